@@ -1,0 +1,63 @@
+#include "platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "driver.h"
+
+namespace platform {
+
+void initProcess() {
+  // open() takes the lowest free descriptor, so going upwards fills exactly the closed ones.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      int null = open("/dev/null", O_RDWR);
+      if (null != fd && null >= 0) close(null);
+    }
+  }
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+}
+
+int64_t nowSeconds() {
+  timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
+const cctz::time_zone& localZone() {
+  static const cctz::time_zone zone = cctz::local_time_zone();
+  return zone;
+}
+
+const char* env(const char* name) { return std::getenv(name); }
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void fatal(std::string_view message) {
+  const cctz::time_zone& zone = localZone();
+  auto now = std::chrono::time_point_cast<cctz::seconds>(
+      std::chrono::system_clock::from_time_t(static_cast<time_t>(nowSeconds())));
+  writeAll(STDERR_FILENO, fatalLine(zone.lookup(now).cs, message));
+  _exit(1);
+}
+
+}  // namespace platform

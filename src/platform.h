@@ -1,0 +1,34 @@
+#pragma once
+
+// The one place that touches the process's surroundings: descriptors, signals, the clock, the
+// local time zone, the environment and the exit. Everything else is pure.
+
+#include <cctz/time_zone.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+/// Connects descriptors 0, 1 and 2 to /dev/null where closed, and gives SIGPIPE back its
+/// default disposition, unblocked; call first, before anything opens a file.
+void initProcess();
+
+/// The current Unix time in whole seconds, the fraction dropped.
+int64_t nowSeconds();
+
+/// The local zone: TZ when set ("" or "UTC": UTC; ":name", "name" and "/file" forms),
+/// else /etc/localtime; a zone that cannot be loaded is UTC. Loaded once, silently.
+const cctz::time_zone& localZone();
+
+/// The value of the environment variable name, or nullptr when it is unset.
+const char* env(const char* name);
+
+/// Writes all of text to descriptor fd, ignoring every failure but a broken pipe (SIGPIPE).
+void writeAll(int fd, std::string_view text);
+
+/// Writes the fatal line for message to standard error and ends the process with status 1,
+/// running nothing else (no destructors, no store close).
+[[noreturn]] void fatal(std::string_view message);
+
+}  // namespace platform

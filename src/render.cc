@@ -1,0 +1,67 @@
+#include "render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr const char* kMonthLabels[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::string_view kEmptyCell = "\x1b[48;2;22;27;34m";
+constexpr std::string_view kReset = "\x1b[0m";
+
+int channel(double base, double span, double t) {
+  return static_cast<int>(std::round(base + span * t));
+}
+
+}  // namespace
+
+std::int64_t cellPercentage(double seconds) {
+  double level = std::round(seconds / 3600 * 4);
+  return static_cast<std::int64_t>(std::round(level * 25));
+}
+
+std::string bgColor(std::int64_t percent) {
+  if (percent == 0) return std::string(kEmptyCell);
+  double t = std::min(static_cast<double>(percent), 100.0) / 100;
+  char sequence[48];
+  std::snprintf(sequence, sizeof sequence, "\x1b[48;2;%d;%d;%dm", channel(14, 43, t),
+                channel(68, 143, t), channel(41, 42, t));
+  return sequence;
+}
+
+std::string buildHeader(std::span<const std::int64_t> days, const cctz::time_zone& zone) {
+  const size_t width = 2 * days.size() + 13;
+  std::string lines[3] = {std::string(width, ' '), std::string(width, ' '),
+                          std::string(width, ' ')};
+  int previousMonth = 0;
+  for (size_t j = 0; j < days.size(); ++j) {
+    auto instant = cctz::time_point<cctz::seconds>(cctz::seconds(days[j]));
+    cctz::civil_day date(zone.lookup(instant).cs);
+    const size_t column = 2 * j + 3;
+    if (date.month() != previousMonth) {
+      lines[0].replace(column, 3, kMonthLabels[date.month() - 1]);
+      previousMonth = date.month();
+    }
+    lines[1][column] = static_cast<char>('0' + date.day() / 10);
+    lines[2][column] = static_cast<char>('0' + date.day() % 10);
+  }
+  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+  return lines[0] + "\n" + lines[1] + "\n" + lines[2];
+}
+
+std::string hourRow(const Grid& grid, int hour) {
+  std::string line;
+  line.reserve(3 + grid.size() * 23 + 1);
+  char label[8];
+  std::snprintf(label, sizeof label, "%02d ", hour);
+  line += label;
+  for (const auto& day : grid) {
+    line += bgColor(cellPercentage(day[hour]));
+    line += "  ";
+    line += kReset;
+  }
+  line.push_back('\n');
+  return line;
+}

@@ -1,0 +1,129 @@
+#include "sqltime.h"
+
+#include <cctz/civil_time.h>
+
+#include <cstdio>
+
+namespace {
+
+/// Reads exactly n decimal digits at text[pos], advancing pos; nullopt if they are not there.
+std::optional<int> fixedDigits(std::string_view text, size_t& pos, size_t n) {
+  if (pos + n > text.size()) return std::nullopt;
+  int value = 0;
+  for (size_t i = 0; i < n; ++i) {
+    char c = text[pos + i];
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  pos += n;
+  return value;
+}
+
+bool expect(std::string_view text, size_t& pos, char c) {
+  if (pos >= text.size() || text[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+}  // namespace
+
+std::optional<Instant> parseSqliteTime(std::string_view text) {
+  size_t pos = 0;
+  auto year = fixedDigits(text, pos, 4);
+  if (!year || !expect(text, pos, '-')) return std::nullopt;
+  auto month = fixedDigits(text, pos, 2);
+  if (!month || !expect(text, pos, '-')) return std::nullopt;
+  auto day = fixedDigits(text, pos, 2);
+  if (!day) return std::nullopt;
+  cctz::civil_day date(*year, *month, *day);
+  // civil_day normalises 2024-02-30 to 2024-03-01; a date that moved was out of range.
+  if (date.year() != *year || date.month() != *month || date.day() != *day) return std::nullopt;
+
+  int hour = 0, minute = 0, second = 0, offsetMinutes = 0;
+  int32_t nanos = 0;
+  if (pos < text.size()) {
+    if (text[pos] != ' ' && text[pos] != 'T') return std::nullopt;
+    ++pos;
+    auto h = fixedDigits(text, pos, 2);
+    if (!h || !expect(text, pos, ':')) return std::nullopt;
+    auto m = fixedDigits(text, pos, 2);
+    if (!m || *h > 23 || *m > 59) return std::nullopt;
+    hour = *h;
+    minute = *m;
+    if (expect(text, pos, ':')) {
+      auto s = fixedDigits(text, pos, 2);
+      if (!s || *s > 59) return std::nullopt;
+      second = *s;
+      if (expect(text, pos, '.')) {
+        size_t digits = 0;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+          if (digits < 9) nanos = nanos * 10 + (text[pos] - '0');
+          ++digits;
+          ++pos;
+        }
+        if (digits == 0) return std::nullopt;
+        for (size_t i = digits; i < 9; ++i) nanos *= 10;
+      }
+    }
+    if (pos < text.size()) {
+      char sign = text[pos++];
+      if (sign == 'Z' || sign == 'z') {
+        // UTC
+      } else if (sign == '+' || sign == '-') {
+        auto oh = fixedDigits(text, pos, 2);
+        if (!oh || !expect(text, pos, ':')) return std::nullopt;
+        auto om = fixedDigits(text, pos, 2);
+        if (!om || *oh > 23 || *om > 59) return std::nullopt;
+        offsetMinutes = (sign == '-' ? -1 : 1) * (*oh * 60 + *om);
+      } else {
+        return std::nullopt;
+      }
+    }
+  }
+  if (pos != text.size()) return std::nullopt;
+  cctz::civil_second wall(date.year(), date.month(), date.day(), hour, minute, second);
+  int64_t seconds = (wall - cctz::civil_second(1970, 1, 1, 0, 0, 0)) - offsetMinutes * 60;
+  return Instant{seconds, nanos};
+}
+
+Instant instantFromInteger(std::int64_t value, IntegerTimeUnit unit) {
+  int64_t perSecond = 1;
+  switch (unit) {
+    case IntegerTimeUnit::Seconds: return {value, 0};
+    case IntegerTimeUnit::Milliseconds: perSecond = 1000; break;
+    case IntegerTimeUnit::Microseconds: perSecond = 1000000; break;
+    case IntegerTimeUnit::Nanoseconds: perSecond = 1000000000; break;
+  }
+  int64_t seconds = value / perSecond;
+  int64_t rest = value % perSecond;
+  if (rest < 0) {  // floor, so that the nanoseconds are never negative
+    --seconds;
+    rest += perSecond;
+  }
+  return {seconds, static_cast<int32_t>(rest * (1000000000 / perSecond))};
+}
+
+std::string formatInstant(const Instant& instant, const cctz::time_zone& zone) {
+  auto tp = cctz::time_point<cctz::seconds>(cctz::seconds(instant.seconds));
+  cctz::time_zone::absolute_lookup local = zone.lookup(tp);
+  char text[128];
+  int length = std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d",
+                             static_cast<long long>(local.cs.year()), local.cs.month(),
+                             local.cs.day(), local.cs.hour(), local.cs.minute(),
+                             local.cs.second());
+  std::string out(text, static_cast<size_t>(length));
+  if (instant.nanos != 0) {
+    char fraction[16];
+    std::snprintf(fraction, sizeof fraction, ".%09d", instant.nanos);
+    std::string digits = fraction;
+    digits.erase(digits.find_last_not_of('0') + 1);
+    out += digits;
+  }
+  int offset = local.offset;
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  std::snprintf(text, sizeof text, " %c%02d%02d ", sign, offset / 3600, offset / 60 % 60);
+  out += text;
+  out += local.abbr;
+  return out;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// The Knowledge store reader: one SQLite connection, one fixed query, the lit intervals.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "row.h"
+#include "sqltime.h"
+
+/// The query for the lit intervals that end at or after the bound (a store time).
+inline constexpr std::string_view kBacklightQuery =
+    "\n\t\tSELECT ZSTARTDATE, ZENDDATE FROM ZOBJECT\n"
+    "\t\tWHERE ZSTREAMNAME = '/display/isBacklit'\n"
+    "\t\t  AND ZVALUEINTEGER = 1\n"
+    "\t\t  AND ZENDDATE >= ?\n"
+    "\t\tORDER BY ZSTARTDATE ASC\n\t";
+
+/// READWRITE | CREATE | URI | FULLMUTEX: a missing file in an existing directory is created.
+inline constexpr int kOpenFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
+
+/// How values are read into a Row, set by the store parameters.
+struct ReadOptions {
+  bool integersAsDates = false;  ///< INTEGER in a DATE, DATETIME or TIMESTAMP column: a date
+  IntegerTimeUnit integerUnit = IntegerTimeUnit::Seconds;
+  std::string timezone;  ///< zone that dates are shown in within failure texts; empty: UTC
+};
+
+/// The store path and its connection, which the first read makes.
+struct Store {
+  std::string path;
+  sqlite3* db = nullptr;
+  ReadOptions options;
+};
+
+/// Records path; touches no file and cannot fail.
+Store openStore(std::string path);
+
+/// Connects if need be, runs the query with bound oldestMidnight − 978307200 and appends one
+/// Row per result row to rows; the first failure ends the read with its text.
+std::expected<void, std::string> readIntervals(Store& store, std::int64_t oldestMidnight,
+                                               std::vector<Row>& rows);
+
+/// Closes the connection, if there is one; closing twice is no fault.
+std::expected<void, std::string> closeStore(Store& store);
+
+/// A failure reported by SQLite as one text: "A (code)" or "A: B (code)", A being the
+/// library's text for code and B the connection's message where there is a connection and
+/// it differs from A; code 5 alone gets " (SQLITE_BUSY)" after it:
+///   14, no db  -> "unable to open database file (14)"
+///   1          -> "SQL logic error: no such table: ZOBJECT (1)"
+///   5          -> "database is locked (5) (SQLITE_BUSY)"
+std::string sqliteErrorText(int code, sqlite3* db);
+
+/// "sql: Scan error on column index %d, name %q: " followed by inner.
+std::string scanError(int index, std::string_view name, std::string_view inner);
+
+/// Reads result column index of the current row as a double, by its storage class.
+std::expected<double, std::string> readColumn(sqlite3_stmt* statement, int index,
+                                              const ReadOptions& options);

@@ -1,0 +1,191 @@
+#include "store_params.h"
+
+#include <cctz/time_zone.h>
+
+#include <algorithm>
+
+#include "quote.h"
+
+namespace {
+
+constexpr size_t kMaxItems = 10000;
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+/// Decodes "+" and "%XX"; on a bad escape, returns its text: "%" and up to two bytes more.
+std::expected<std::string, std::string> unescape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      out.push_back(' ');
+    } else if (c == '%') {
+      int hi = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
+      int lo = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+      if (hi < 0 || lo < 0) return std::unexpected(std::string(text.substr(i, 3)));
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+/// The text pragmas are ordered by: lower-cased, surrounding white space removed.
+std::string sortKey(std::string_view value) {
+  while (!value.empty() && isSpace(value.front())) value.remove_prefix(1);
+  while (!value.empty() && isSpace(value.back())) value.remove_suffix(1);
+  std::string key(value);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+std::string listForm(const std::vector<std::string>& values) {
+  std::string out = "[";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out.push_back(' ');
+    out += values[i];
+  }
+  out.push_back(']');
+  return out;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
+  });
+}
+
+constexpr std::string_view kBoolForms = "1, t, T, TRUE, true, True, 0, f, F, FALSE, false, False";
+
+}  // namespace
+
+std::optional<bool> parseBool(std::string_view text) {
+  for (std::string_view yes : {"1", "t", "T", "TRUE", "true", "True"}) {
+    if (text == yes) return true;
+  }
+  for (std::string_view no : {"0", "f", "F", "FALSE", "false", "False"}) {
+    if (text == no) return false;
+  }
+  return std::nullopt;
+}
+
+std::expected<StoreParams, std::string> parseStoreParams(std::string_view query) {
+  if (static_cast<size_t>(std::ranges::count(query, '&')) + 1 > kMaxItems) {
+    return std::unexpected("number of URL query parameters exceeded limit");
+  }
+  std::optional<std::string> fault;
+  bool semicolon = false;
+  std::vector<std::pair<std::string, std::string>> items;
+  size_t begin = 0;
+  while (begin <= query.size()) {
+    size_t end = std::min(query.find('&', begin), query.size());
+    std::string_view item = query.substr(begin, end - begin);
+    begin = end + 1;
+    if (item.find(';') != std::string_view::npos) {
+      semicolon = true;
+      continue;
+    }
+    if (item.empty()) continue;
+    size_t equals = std::min(item.find('='), item.size());
+    auto key = unescape(item.substr(0, equals));
+    auto value = unescape(equals < item.size() ? item.substr(equals + 1) : std::string_view());
+    if (!key || !value) {
+      if (!fault) fault = "invalid URL escape " + quote(key ? value.error() : key.error());
+      continue;
+    }
+    items.emplace_back(std::move(*key), std::move(*value));
+  }
+  if (semicolon) return std::unexpected("invalid semicolon separator in query");
+  if (fault) return std::unexpected(*fault);
+
+  StoreParams params;
+  std::vector<std::string> vfsValues;
+  auto first = [&](std::optional<std::string>& slot, std::string_view key,
+                   const std::pair<std::string, std::string>& item, bool& seen) {
+    if (item.first != key || seen) return;
+    seen = true;
+    if (!item.second.empty()) slot = item.second;
+  };
+  bool seen[6] = {};
+  for (const auto& item : items) {
+    if (item.first == "vfs") vfsValues.push_back(item.second);
+    if (item.first == "_pragma") params.pragmas.push_back(item.second);
+    first(params.timeFormat, "_time_format", item, seen[0]);
+    first(params.timeIntegerFormat, "_time_integer_format", item, seen[1]);
+    first(params.timezone, "_timezone", item, seen[2]);
+    first(params.txlock, "_txlock", item, seen[3]);
+    first(params.intToTime, "_inttotime", item, seen[4]);
+    first(params.textToTime, "_texttotime", item, seen[5]);
+  }
+
+  for (const std::string& value : vfsValues) {
+    if (!params.vfs.empty() && value != params.vfs) {
+      return std::unexpected("conflicting vfs query parameters: " + listForm(vfsValues));
+    }
+    params.vfs = value;
+  }
+
+  // busy_timeout first, so that a lock met by any later pragma is already waited on.
+  std::vector<std::pair<std::string, std::string>> keyed;
+  for (std::string& value : params.pragmas) keyed.emplace_back(sortKey(value), std::move(value));
+  std::ranges::stable_sort(keyed, [](const auto& a, const auto& b) {
+    bool busyA = a.first.starts_with("busy_timeout");
+    bool busyB = b.first.starts_with("busy_timeout");
+    if (busyA || busyB) return busyA && !busyB;
+    return a.first < b.first;
+  });
+  params.pragmas.clear();
+  for (auto& entry : keyed) params.pragmas.push_back(std::move(entry.second));
+  return params;
+}
+
+std::expected<StoreTarget, std::string> splitStorePath(std::string_view path) {
+  size_t mark = path.find('?');
+  if (mark == std::string_view::npos || mark == 0) return StoreTarget{std::string(path), {}};
+  auto params = parseStoreParams(path.substr(mark + 1));
+  if (!params) return std::unexpected(params.error());
+  std::string fileName(path.starts_with("file:") ? path : path.substr(0, mark));
+  return StoreTarget{std::move(fileName), std::move(*params)};
+}
+
+std::expected<void, std::string> checkSettings(const StoreParams& params) {
+  if (const auto& v = params.timeFormat; v && *v != "sqlite" && *v != "datetime") {
+    return std::unexpected("unknown _time_format " + quote(*v));
+  }
+  if (const auto& v = params.timeIntegerFormat;
+      v && *v != "unix" && *v != "unix_milli" && *v != "unix_micro" && *v != "unix_nano") {
+    return std::unexpected("unknown _time_integer_format " + quote(*v));
+  }
+  if (const auto& v = params.timezone; v) {
+    cctz::time_zone zone;
+    if (!cctz::load_time_zone(*v, &zone)) {
+      return std::unexpected("unknown _timezone " + quote(*v) + ": unknown time zone " + *v);
+    }
+  }
+  if (const auto& v = params.txlock; v && !equalsIgnoringCase(*v, "deferred") &&
+                                     !equalsIgnoringCase(*v, "immediate") &&
+                                     !equalsIgnoringCase(*v, "exclusive")) {
+    return std::unexpected("unknown _txlock " + quote(*v));
+  }
+  if (const auto& v = params.intToTime; v && !parseBool(*v)) {
+    return std::unexpected("unknown _inttotime " + quote(*v) + ", must be " +
+                           std::string(kBoolForms));
+  }
+  if (const auto& v = params.textToTime; v && !parseBool(*v)) {
+    return std::unexpected("unknown _texttotime " + quote(*v) + ", must be " +
+                           std::string(kBoolForms));
+  }
+  return {};
+}

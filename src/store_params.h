@@ -1,0 +1,52 @@
+#pragma once
+
+// Store parameters: the part of a store path after its first "?", in URL-query form.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// What a store path asks of the connection.
+struct StoreParams {
+  std::string vfs;                   ///< the VFS to open with; empty for SQLite's default
+  std::vector<std::string> pragmas;  ///< statement bodies, in the order they are to run
+  // The first value of each checked key; an empty first value counts as none.
+  std::optional<std::string> timeFormat;         ///< _time_format
+  std::optional<std::string> timeIntegerFormat;  ///< _time_integer_format
+  std::optional<std::string> timezone;           ///< _timezone
+  std::optional<std::string> txlock;             ///< _txlock
+  std::optional<std::string> intToTime;          ///< _inttotime
+  std::optional<std::string> textToTime;         ///< _texttotime
+};
+
+/// A store path cut into the name SQLite opens and the parameters.
+struct StoreTarget {
+  std::string fileName;
+  StoreParams params;
+};
+
+/// Cuts path at its first "?" and parses what follows; no "?", or one at position 0: the
+/// whole path is the file name. A path that begins with "file:" goes to SQLite whole, "?"
+/// included, as a URI, and its parameters are parsed all the same:
+///   "/tmp/k.db?_pragma=busy_timeout(5000)" -> "/tmp/k.db", one pragma
+///   "?x.db"                                -> "?x.db", no parameters
+///   "file:/tmp/k.db?mode=ro"               -> "file:/tmp/k.db?mode=ro" (mode is not ours)
+std::expected<StoreTarget, std::string> splitStorePath(std::string_view path);
+
+/// Parses URL-query text: "&" between items, key "=" value, "+" a blank, "%XX" a byte; empty
+/// items skipped, unknown keys ignored. Faults, the first that applies deciding the text:
+///   more than 10000 items            "number of URL query parameters exceeded limit"
+///   an item holding ";"              "invalid semicolon separator in query"
+///   the first bad escape in the text "invalid URL escape \"%zz\""
+///   vfs values that conflict         "conflicting vfs query parameters: [a b]"
+/// Pragmas come out busy_timeout ones first, then by their lower-cased, trimmed text.
+std::expected<StoreParams, std::string> parseStoreParams(std::string_view query);
+
+/// Checks the settings that are only validated, in the order _time_format, _time_integer_format,
+/// _timezone, _txlock, _inttotime, _texttotime; the error names the first one refused.
+std::expected<void, std::string> checkSettings(const StoreParams& params);
+
+/// True for "1", "t", "T", "TRUE", "true", "True"; false for the six false forms; nullopt else.
+std::optional<bool> parseBool(std::string_view text);
