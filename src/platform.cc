@@ -41,7 +41,9 @@ const cctz::time_zone& localZone() {
   return zone;
 }
 
-const char* env(const char* name) { return std::getenv(name); }
+const char* env(const char* name) {
+  return std::getenv(name);
+}
 
 void writeAll(int fd, std::string_view text) {
   while (!text.empty()) {

@@ -89,10 +89,17 @@ std::optional<Instant> parseSqliteTime(std::string_view text) {
 Instant instantFromInteger(std::int64_t value, IntegerTimeUnit unit) {
   int64_t perSecond = 1;
   switch (unit) {
-    case IntegerTimeUnit::Seconds: return {value, 0};
-    case IntegerTimeUnit::Milliseconds: perSecond = 1000; break;
-    case IntegerTimeUnit::Microseconds: perSecond = 1000000; break;
-    case IntegerTimeUnit::Nanoseconds: perSecond = 1000000000; break;
+    case IntegerTimeUnit::Seconds:
+      return {value, 0};
+    case IntegerTimeUnit::Milliseconds:
+      perSecond = 1000;
+      break;
+    case IntegerTimeUnit::Microseconds:
+      perSecond = 1000000;
+      break;
+    case IntegerTimeUnit::Nanoseconds:
+      perSecond = 1000000000;
+      break;
   }
   int64_t seconds = value / perSecond;
   int64_t rest = value % perSecond;
@@ -109,8 +116,7 @@ std::string formatInstant(const Instant& instant, const cctz::time_zone& zone) {
   char text[128];
   int length = std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d",
                              static_cast<long long>(local.cs.year()), local.cs.month(),
-                             local.cs.day(), local.cs.hour(), local.cs.minute(),
-                             local.cs.second());
+                             local.cs.day(), local.cs.hour(), local.cs.minute(), local.cs.second());
   std::string out(text, static_cast<size_t>(length));
   if (instant.nanos != 0) {
     char fraction[16];

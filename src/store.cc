@@ -30,8 +30,8 @@ std::expected<void, std::string> runPragma(sqlite3* db, const std::string& body)
   const char* const sqlEnd = sql.data() + sql.size();
   while (tail != nullptr && tail < sqlEnd) {
     const char* rest = tail;
-    Statement extra = prepare(db, std::string_view(rest, static_cast<size_t>(sqlEnd - rest)),
-                              &tail, rc);
+    Statement extra =
+        prepare(db, std::string_view(rest, static_cast<size_t>(sqlEnd - rest)), &tail, rc);
     // A second statement, one that does not prepare, or bytes SQLite will not read (a NUL).
     if (rc != SQLITE_OK || extra != nullptr || tail == rest) {
       return std::unexpected("_pragma " + quote(body) + " holds more than one statement");

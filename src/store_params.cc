@@ -38,7 +38,9 @@ std::expected<std::string, std::string> unescape(std::string_view text) {
   return out;
 }
 
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 /// The text pragmas are ordered by: lower-cased, surrounding white space removed.
 std::string sortKey(std::string_view value) {

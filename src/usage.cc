@@ -12,7 +12,9 @@ Seconds toTimePoint(int64_t unix) {
   return Seconds(cctz::seconds(unix));
 }
 
-int64_t toUnix(const Seconds& tp) { return tp.time_since_epoch().count(); }
+int64_t toUnix(const Seconds& tp) {
+  return tp.time_since_epoch().count();
+}
 
 /// The first instant after t at which the wall clock shows civil time cs, or at which the
 /// clocks jump over it.

@@ -1,0 +1,41 @@
+# Shared by the scripts: installs what a build needs and configures it.
+# shellcheck shell=bash
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# ensure_packages PKG...: installs the Debian packages that are missing, or says what to install.
+ensure_packages() {
+  local missing=() pkg
+  if command -v dpkg-query >/dev/null 2>&1; then
+    for pkg in "$@"; do
+      dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
+        missing+=("$pkg")
+    done
+  else
+    echo "This is not a Debian system. Install the equivalents of: $*" >&2
+    echo "(macOS with Homebrew: brew install cmake sqlite cctz googletest libfaketime)" >&2
+    command -v cmake >/dev/null 2>&1 || exit 1
+    return 0
+  fi
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -q "${missing[@]}" >/dev/null ||
+    { apt-get update -q >/dev/null && apt-get install -y -q "${missing[@]}" >/dev/null; }
+}
+
+BUILD_PACKAGES=(cmake make g++ libsqlite3-dev libcctz-dev tzdata)
+TEST_PACKAGES=(libgtest-dev faketime clang-format)
+
+# configure_build DIR [CMAKE-OPTION...]: configures and builds the project in DIR.
+configure_build() {
+  local dir=$1
+  shift
+  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)"
+}

@@ -1,0 +1,346 @@
+// End-to-end: the built binary, its clock pinned, on stores made here; exact bytes compared.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+#include "test_support.h"
+
+namespace {
+
+/// Unix seconds of a UTC civil time.
+int64_t utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  struct tm t = {};
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = d;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = s;
+  return timegm(&t);
+}
+
+/// A shaded cell of the expected report: day (0 oldest, 29 today), hour, percentage.
+struct Shade {
+  int day, hour, percent;
+};
+
+/// The 24 hour rows, every cell empty but the shaded ones, written out independently of the
+/// renderer.
+std::string body(const std::vector<Shade>& shades) {
+  const std::map<int, std::string> colours = {
+      {0, "22;27;34"}, {25, "25;104;52"}, {50, "36;140;62"}, {75, "46;175;73"}, {100, "57;211;83"}};
+  std::string out;
+  for (int h = 0; h < 24; ++h) {
+    char label[8];
+    std::snprintf(label, sizeof label, "%02d ", h);
+    out += label;
+    for (int d = 0; d < 30; ++d) {
+      int percent = 0;
+      for (const Shade& s : shades) {
+        if (s.day == d && s.hour == h) percent = s.percent;
+      }
+      out += "\x1b[48;2;" + colours.at(percent) + "m  \x1b[0m";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+std::string digitsOf(int first, int daysInFirstMonth) {
+  std::string tens = "  ", units = "  ";
+  for (int i = 0, day = first; i < 30; ++i) {
+    tens += " " + std::to_string(day / 10);
+    units += " " + std::to_string(day % 10);
+    day = day == daysInFirstMonth ? 1 : day + 1;
+  }
+  return tens + "\n" + units + "\n";
+}
+
+/// The header of a window that starts on day first of a month of daysInFirstMonth days, with
+/// the next month's label, if any, in column 3 + 2 * (daysInFirstMonth - first + 1).
+std::string header(const std::string& month, int first, int daysInFirstMonth,
+                   const std::string& nextMonth = "") {
+  std::string labels = "   " + month;
+  if (!nextMonth.empty()) {
+    size_t column = 3 + 2 * (daysInFirstMonth - first + 1);
+    labels += std::string(column - labels.size(), ' ') + nextMonth;
+  }
+  return labels + "\n" + digitsOf(first, daysInFirstMonth);
+}
+
+std::string stamp(int64_t unix, const char* tz) {
+  setenv("TZ", tz, 1);
+  tzset();
+  time_t t = unix;
+  struct tm local;
+  localtime_r(&t, &local);
+  char text[32];
+  strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S ", &local);
+  return text;
+}
+
+/// The fatal line at now, or at the second after it, since the pinned clock still runs.
+void expectFatal(const RunResult& r, int64_t now, const char* tz, const std::string& message) {
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.exitStatus, 1);
+  std::string line = message + "\n";
+  if (r.err != stamp(now + 1, tz) + line) {
+    EXPECT_EQ(r.err, stamp(now, tz) + line);
+  }
+}
+
+void expectReport(const RunResult& r, const std::string& expected) {
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, expected);
+}
+
+class EndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = scratchDir();
+    store_ = dir_ + "/knowledgeC.db";
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  RunResult run(std::vector<std::string> args, int64_t now = kJune2, const char* tz = "UTC") {
+    RunSpec spec;
+    spec.args = std::move(args);
+    spec.env = pinnedEnv(now, tz, dir_);
+    spec.cwd = dir_;
+    return runTool(spec);
+  }
+
+  static constexpr int64_t kJune2 = 1780398000;  // 2026-06-02 11:00:00 UTC
+  std::string dir_, store_;
+};
+
+const std::string kJune2Header = header("May", 4, 31, "Jun");
+
+TEST_F(EndToEnd, EmptyStoreGivesEmptyMap) {
+  makeStore(store_);
+  RunResult r = run({store_});
+  expectReport(r, kJune2Header + body({}));
+  EXPECT_EQ(r.out.size(), 3u * 63 + 24 * 664);
+}
+
+TEST_F(EndToEnd, WorkedExample) {
+  makeStore(store_, {litRow(utc(2026, 6, 2, 10, 15), utc(2026, 6, 2, 12, 40)),
+                     "INSERT INTO ZOBJECT (ZSTREAMNAME, ZVALUEINTEGER, ZSTARTDATE, ZENDDATE) "
+                     "VALUES ('/display/isBacklit', 0, 802080000, 802090000)"});
+  expectReport(run({store_}), kJune2Header + body({{29, 10, 75}, {29, 11, 100}, {29, 12, 75}}));
+}
+
+TEST_F(EndToEnd, WindowsAcrossMonthsAndYears) {
+  struct Case {
+    int64_t now;
+    const char* tz;
+    std::vector<std::string> rows;
+    std::string header;
+    std::vector<Shade> shades;
+  };
+  for (const Case& c : {
+           // 2026-01-31 to 2026-03-01: two month changes on neighbouring days.
+           Case{utc(2026, 3, 1, 12),
+                "UTC",
+                {litRow(utc(2026, 1, 31, 8), utc(2026, 1, 31, 8, 30))},
+                "   JaFeb" + std::string(53, ' ') + "Mar\n" +
+                    "   3 0 0 0 0 0 0 0 0 0 1 1 1 1 1 1 1 1 1 1 2 2 2 2 2 2 2 2 2 0\n"
+                    "   1 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 1\n",
+                {{0, 8, 50}}},
+           // 2025-12-07 to 2026-01-05 in Tokyo (+09:00): midnight UTC is 09:00 there.
+           Case{utc(2026, 1, 5, 3),
+                "Asia/Tokyo",
+                {litRow(utc(2025, 12, 31, 14), utc(2025, 12, 31, 15, 15))},
+                header("Dec", 7, 31, "Jan"),
+                {{24, 23, 100}, {25, 0, 25}}},
+       }) {
+    makeStore(store_, c.rows);
+    expectReport(run({store_}, c.now, c.tz), c.header + body(c.shades));
+    std::remove(store_.c_str());
+  }
+}
+
+TEST_F(EndToEnd, ClockChangeInTheWindow) {
+  // Berlin, 2025-03-30 (day 18): 00:30 to 04:30 local is three real hours, hour 2 skipped.
+  makeStore(store_, {litRow(utc(2025, 3, 29, 23, 30), utc(2025, 3, 30, 2, 30))});
+  expectReport(
+      run({store_}, utc(2025, 4, 10, 12), "Europe/Berlin"),
+      header("Mar", 12, 31, "Apr") + body({{18, 0, 50}, {18, 1, 100}, {18, 3, 100}, {18, 4, 50}}));
+}
+
+TEST_F(EndToEnd, FileOutputIsTheSameBytes) {
+  makeStore(store_, {litRow(utc(2026, 6, 2, 10, 15), utc(2026, 6, 2, 12, 40))});
+  RunSpec spec;
+  spec.args = {store_};
+  spec.env = pinnedEnv(kJune2, "UTC", dir_);
+  spec.stdoutFile = dir_ + "/out";
+  RunResult r = runTool(spec);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(readFile(dir_ + "/out"),
+            kJune2Header + body({{29, 10, 75}, {29, 11, 100}, {29, 12, 75}}));
+}
+
+TEST_F(EndToEnd, HomeIsRequired) {
+  makeStore(store_);
+  for (std::optional<std::string> home :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {store_}}) {
+      RunSpec spec;
+      spec.args = args;
+      spec.env = pinnedEnv(kJune2, "UTC", home);
+      expectFatal(runTool(spec), kJune2, "UTC", "$HOME is not defined");
+    }
+  }
+}
+
+TEST_F(EndToEnd, FatalLineFollowsTheZone) {
+  const int64_t now = utc(2026, 3, 1, 23, 30);
+  RunSpec spec;
+  spec.env = pinnedEnv(now, "Europe/Berlin", std::nullopt);
+  RunResult r = runTool(spec);
+  expectFatal(r, now, "Europe/Berlin", "$HOME is not defined");
+  EXPECT_EQ(r.err.substr(0, 14), "2026/03/02 00:");
+}
+
+TEST_F(EndToEnd, StoresThatCannotBeRead) {
+  struct Case {
+    std::string path, error;
+  };
+  FILE* junk = fopen((dir_ + "/junk").c_str(), "w");
+  fputs("SQLite format 2? No: plain text, long enough to fill a header of a hundred bytes...",
+        junk);
+  fclose(junk);
+  makeStore(dir_ + "/nulls.db",
+            {"INSERT INTO ZOBJECT (ZSTREAMNAME, ZVALUEINTEGER, ZSTARTDATE, ZENDDATE) VALUES"
+             " ('/display/isBacklit', 1, 802080000, 802090000),"
+             " ('/display/isBacklit', 1, NULL, 802090000)"});
+  for (const Case& c : {
+           Case{dir_ + "/missing/k.db", "unable to open database file (14)"},
+           Case{dir_, "unable to open database file (14)"},
+           Case{dir_ + "/junk", "file is not a database (26)"},
+           Case{dir_ + "/new.db", "SQL logic error: no such table: ZOBJECT (1)"},
+           Case{"", "SQL logic error: no such table: ZOBJECT (1)"},
+           Case{dir_ + "/nulls.db",
+                "sql: Scan error on column index 0, name \"ZSTARTDATE\": converting NULL to "
+                "float64 is unsupported"},
+       }) {
+    expectFatal(run({c.path}), kJune2, "UTC", c.error);
+  }
+  struct stat created;
+  ASSERT_EQ(stat((dir_ + "/new.db").c_str(), &created), 0) << "a missing file is created";
+  EXPECT_EQ(created.st_size, 0);
+}
+
+TEST_F(EndToEnd, ArgumentsAreTakenAsTheyStand) {
+  makeStore(store_);
+  makeStore(dir_ + "/-h");
+  expectReport(run({store_, "ignored", "--help"}), kJune2Header + body({}));
+  expectReport(run({"-h"}), kJune2Header + body({}));
+  // Not normalised: "./" and "//" stay; a leading tilde is a name like any other.
+  expectReport(run({dir_ + "//./knowledgeC.db"}), kJune2Header + body({}));
+  expectFatal(run({"~/knowledgeC.db"}), kJune2, "UTC", "unable to open database file (14)");
+}
+
+TEST_F(EndToEnd, DefaultPathUnderHome) {
+  std::string knowledge = dir_ + "/Library/Application Support/Knowledge";
+  ASSERT_EQ(std::system(("mkdir -p '" + knowledge + "'").c_str()), 0);
+  makeStore(knowledge + "/knowledgeC.db");
+  expectReport(run({}), kJune2Header + body({}));
+
+  // A "?" in HOME cuts the path there: the file name is dir_/h, created empty.
+  RunSpec spec;
+  spec.env = pinnedEnv(kJune2, "UTC", dir_ + "/h?x");
+  expectFatal(runTool(spec), kJune2, "UTC", "SQL logic error: no such table: ZOBJECT (1)");
+  EXPECT_EQ(access((dir_ + "/h").c_str(), F_OK), 0);
+}
+
+TEST_F(EndToEnd, LockedStoreFailsAtOnce) {
+  makeStore(store_);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(store_.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto started = std::chrono::steady_clock::now();
+  RunResult r = run({store_});
+  auto waited = std::chrono::steady_clock::now() - started;
+  expectFatal(r, kJune2, "UTC", "database is locked (5) (SQLITE_BUSY)");
+  EXPECT_LT(waited, std::chrono::seconds(3)) << "no busy timeout: it must not wait";
+
+  // With a busy timeout it waits for the lock, here held for about a second.
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  expectReport(run({store_ + "?_pragma=busy_timeout(5000)"}), kJune2Header + body({}));
+  release.join();
+  sqlite3_close(holder);
+}
+
+TEST_F(EndToEnd, ClosedStandardOutput) {
+  makeStore(store_);
+  std::string before = readFile(store_);
+  RunSpec spec;
+  spec.args = {store_};
+  spec.env = pinnedEnv(kJune2, "UTC", dir_);
+  spec.closeStdout = true;
+  RunResult r = runTool(spec);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(readFile(store_), before) << "the report must not land in the store";
+}
+
+TEST_F(EndToEnd, ReaderGoneEndsBySigpipe) {
+  makeStore(store_);
+  for (int variant = 0; variant < 3; ++variant) {
+    RunSpec spec;
+    spec.args = {store_};
+    spec.env = pinnedEnv(kJune2, "UTC", dir_);
+    spec.stdoutReaderGone = true;
+    spec.sigpipeIgnored = variant == 1;
+    spec.sigpipeBlocked = variant == 2;
+    RunResult r = runTool(spec);
+    EXPECT_EQ(r.signal, SIGPIPE) << "variant " << variant;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(EndToEnd, StoreParameters) {
+  makeStore(store_, {litRow(utc(2026, 6, 2, 10, 15), utc(2026, 6, 2, 12, 40))});
+  const std::string report = kJune2Header + body({{29, 10, 75}, {29, 11, 100}, {29, 12, 75}});
+  expectReport(run({store_ + "?mode=ro"}), report);
+  expectReport(run({store_ + "?vfs=unix"}), report);
+  expectFatal(run({store_ + "?vfs=nope"}), kJune2, "UTC", "SQL logic error: no such vfs: nope (1)");
+  expectFatal(run({store_ + "?_pragma="}), kJune2, "UTC", "SQL logic error: incomplete input (1)");
+  // A file: URI opens read-only with mode=ro: a pragma that writes fails.
+  expectReport(run({"file:" + store_ + "?mode=ro"}), report);
+  expectFatal(run({"file:" + store_ + "?mode=ro&_pragma=user_version(7)"}), kJune2, "UTC",
+              "attempt to write a readonly database (8)");
+  expectFatal(run({store_ + "?_inttotime=true"}), kJune2, "UTC",
+              "sql: Scan error on column index 0, name \"ZSTARTDATE\": cannot convert time "
+              "\"1995-06-02 10:15:00 +0000 UTC\" to a float64: invalid syntax");
+  expectFatal(run({store_ + "?_pragma=user_version%3Bdrop+table+ZOBJECT"}), kJune2, "UTC",
+              "_pragma \"user_version;drop table ZOBJECT\" holds more than one statement");
+  expectReport(run({store_}), report);
+}
+
+TEST_F(EndToEnd, TxlockIsCheckedAfterTheOpen) {
+  expectFatal(run({dir_ + "/missing/k.db?_txlock=bogus"}), kJune2, "UTC",
+              "unable to open database file (14)");
+  expectFatal(run({dir_ + "/new.db?_txlock=bogus"}), kJune2, "UTC", "unknown _txlock \"bogus\"");
+  EXPECT_EQ(readFile(dir_ + "/new.db"), "");
+  EXPECT_EQ(access((dir_ + "/new.db").c_str(), F_OK), 0);
+  // Only a "?" at the very start: the whole path is the file name.
+  expectFatal(run({"?k.db"}), kJune2, "UTC", "SQL logic error: no such table: ZOBJECT (1)");
+  EXPECT_EQ(access((dir_ + "/?k.db").c_str(), F_OK), 0);
+}
+
+}  // namespace

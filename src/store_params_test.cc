@@ -1,0 +1,101 @@
+#include "store_params.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string failureOf(std::string_view query) {
+  auto parsed = parseStoreParams(query);
+  return parsed ? "" : parsed.error();
+}
+
+TEST(StoreParams, Faults) {
+  struct Case {
+    std::string query, error;
+  };
+  for (const Case& c : {
+           Case{std::string(10000, '&'), "number of URL query parameters exceeded limit"},
+           Case{"a=%zz&b;c", "invalid semicolon separator in query"},
+           Case{"a;b&c=%zz", "invalid semicolon separator in query"},
+           Case{"_pragma=a%3", "invalid URL escape \"%3\""},
+           Case{"x=%", "invalid URL escape \"%\""},
+           Case{"a=%4g&b=%zz", "invalid URL escape \"%4g\""},
+           Case{"%zz=1&a=%yy", "invalid URL escape \"%zz\""},
+           Case{"vfs=a&vfs=b", "conflicting vfs query parameters: [a b]"},
+           Case{"vfs=a&vfs=a&vfs=", "conflicting vfs query parameters: [a a ]"},
+       }) {
+    EXPECT_EQ(failureOf(c.query), c.error) << c.query;
+  }
+  EXPECT_EQ(failureOf(std::string(9999, '&')), "");
+}
+
+TEST(StoreParams, Decoding) {
+  auto parsed = parseStoreParams(
+      "vfs=&vfs=unix&&mode=ro&_pragma=a+b%3Dc&_PRAGMA=x&_txlock=&_txlock=x"
+      "&_timezone=Europe%2FBerlin&_inttotime");
+  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  EXPECT_EQ(parsed->vfs, "unix");
+  EXPECT_EQ(parsed->pragmas, std::vector<std::string>{"a b=c"});
+  EXPECT_FALSE(parsed->txlock.has_value());  // the first value is empty: none
+  EXPECT_EQ(parsed->timezone, "Europe/Berlin");
+  EXPECT_FALSE(parsed->intToTime.has_value());
+}
+
+TEST(StoreParams, PragmaOrder) {
+  auto parsed = parseStoreParams(
+      "_pragma=user_version&_pragma=+Busy_Timeout(1)&_pragma=Cache_size(1)&_pragma=&"
+      "_pragma=busy_timeout(2)&_pragma=Application_id");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->pragmas,
+            (std::vector<std::string>{" Busy_Timeout(1)", "busy_timeout(2)", "", "Application_id",
+                                      "Cache_size(1)", "user_version"}));
+}
+
+TEST(StorePath, Splitting) {
+  struct Case {
+    std::string path, fileName;
+    size_t pragmas;
+  };
+  for (const Case& c : {
+           Case{"/tmp/k.db", "/tmp/k.db", 0},
+           Case{"/tmp/k.db?_pragma=busy_timeout(5000)", "/tmp/k.db", 1},
+           Case{"?x.db?_pragma=a", "?x.db?_pragma=a", 0},
+           Case{"/Users/a?b/knowledgeC.db", "/Users/a", 0},
+           Case{"file:/tmp/k.db?mode=ro&_pragma=a", "file:/tmp/k.db?mode=ro&_pragma=a", 1},
+           Case{"File:/tmp/k.db?x", "File:/tmp/k.db", 0},
+           Case{"", "", 0},
+       }) {
+    auto split = splitStorePath(c.path);
+    ASSERT_TRUE(split.has_value()) << c.path;
+    EXPECT_EQ(split->fileName, c.fileName);
+    EXPECT_EQ(split->params.pragmas.size(), c.pragmas);
+  }
+}
+
+TEST(StoreSettings, Checks) {
+  const std::string bools = ", must be 1, t, T, TRUE, true, True, 0, f, F, FALSE, false, False";
+  struct Case {
+    std::string query, error;
+  };
+  for (const Case& c : {
+           Case{"_time_format=sqlite&_time_integer_format=unix_nano&_timezone=Asia/Tokyo"
+                "&_txlock=Immediate&_inttotime=True&_texttotime=0",
+                ""},
+           Case{"_time_format=iso", "unknown _time_format \"iso\""},
+           Case{"_time_integer_format=unix_pico&_time_format=iso", "unknown _time_format \"iso\""},
+           Case{"_time_integer_format=unix_pico", "unknown _time_integer_format \"unix_pico\""},
+           Case{"_timezone=Mars/Olympus",
+                "unknown _timezone \"Mars/Olympus\": unknown time zone "
+                "Mars/Olympus"},
+           Case{"_txlock=bogus", "unknown _txlock \"bogus\""},
+           Case{"_inttotime=yes", "unknown _inttotime \"yes\"" + bools},
+           Case{"_texttotime=%22", "unknown _texttotime \"\\\"\"" + bools},
+       }) {
+    auto parsed = parseStoreParams(c.query);
+    ASSERT_TRUE(parsed.has_value()) << c.query;
+    auto checked = checkSettings(*parsed);
+    EXPECT_EQ(checked ? "" : checked.error(), c.error) << c.query;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+#include "store.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+/// A store file in a fresh directory, with ZOBJECT made by the given statements.
+class StoreFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/lithours-store-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/k.db";
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  void exec(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
+
+  /// ZOBJECT with its time columns declared as timeType; an empty type keeps TEXT as TEXT.
+  void makeTable(const std::string& timeType = "TIMESTAMP") {
+    exec("CREATE TABLE ZOBJECT (ZSTREAMNAME VARCHAR, ZVALUEINTEGER INTEGER, ZSTARTDATE " +
+         timeType + ", ZENDDATE " + timeType + ", ZPLAIN)");
+  }
+
+  /// Reads with window bound 0 (oldest midnight at the reference date).
+  std::expected<std::vector<Row>, std::string> read(const std::string& suffix = "") {
+    Store store = openStore(path_ + suffix);
+    std::vector<Row> rows;
+    auto result = readIntervals(store, kReferenceDate, rows);
+    (void)closeStore(store);
+    if (!result) return std::unexpected(result.error());
+    return rows;
+  }
+
+  static constexpr int64_t kReferenceDate = 978307200;
+  std::string dir_, path_;
+};
+
+TEST_F(StoreFile, ErrorTexts) {
+  EXPECT_EQ(read().error(), "SQL logic error: no such table: ZOBJECT (1)");
+  EXPECT_EQ(access(path_.c_str(), F_OK), 0) << "a missing file is created empty";
+  path_ = dir_ + "/missing/k.db";
+  EXPECT_EQ(read().error(), "unable to open database file (14)");
+  path_ = dir_;
+  EXPECT_EQ(read().error(), "unable to open database file (14)");
+  path_ = dir_ + "/junk.db";
+  FILE* junk = fopen(path_.c_str(), "w");
+  fputs("this is not an SQLite database, only some text that is long enough to be read", junk);
+  fclose(junk);
+  EXPECT_EQ(read().error(), "file is not a database (26)");
+  EXPECT_EQ(sqliteErrorText(SQLITE_BUSY, nullptr), "database is locked (5) (SQLITE_BUSY)");
+  EXPECT_EQ(sqliteErrorText(SQLITE_BUSY_SNAPSHOT, nullptr), "database is locked (517)");
+}
+
+TEST_F(StoreFile, SelectsLitRowsEndingAtOrAfterTheBound) {
+  makeTable();
+  exec(
+      "INSERT INTO ZOBJECT VALUES"
+      " ('/display/isBacklit', 1, 30, 40, 0),"
+      " ('/display/isBacklit', 1, -100, 0, 0),"     // ends exactly at the bound
+      " ('/display/isBacklit', 1, -100, -0.5, 0),"  // ends just before it
+      " ('/display/isBacklit', 0, 10, 20, 0),"      // unlit
+      " ('/app/inFocus', 1, 10, 20, 0),"
+      " ('/display/isBacklit', 1, 5, NULL, 0),"  // never selected
+      " ('/display/isBacklit', 1, 20, 10, 0)");  // end before start: passed on
+  auto rows = read();
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ((*rows)[0].Start, -100);
+  EXPECT_EQ((*rows)[0].End, 0);
+  EXPECT_EQ((*rows)[1].Start, 20);
+  EXPECT_EQ((*rows)[2].Start, 30);
+}
+
+TEST_F(StoreFile, ConvertsByStorageClass) {
+  makeTable("");
+  exec(
+      "INSERT INTO ZOBJECT VALUES"
+      " ('/display/isBacklit', 1, 700000000, 700000000.1, 0),"
+      " ('/display/isBacklit', 1, '700000000.5', CAST('0x1p4' AS BLOB), 0),"
+      " ('/display/isBacklit', 1, 9007199254740993, 1e308, 0)");
+  auto rows = read();
+  ASSERT_TRUE(rows.has_value()) << rows.error();
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ((*rows)[0].Start, 700000000.0);
+  EXPECT_EQ((*rows)[0].End, 700000000.1);
+  // Numbers sort before texts: the large integer comes second.
+  EXPECT_EQ((*rows)[1].Start, 9007199254740992.0);
+  EXPECT_EQ((*rows)[1].End, 1e308);
+  EXPECT_EQ((*rows)[2].Start, 700000000.5);
+  EXPECT_EQ((*rows)[2].End, 16.0);
+}
+
+TEST_F(StoreFile, ConversionFailures) {
+  struct Case {
+    std::string start, end, error;
+  };
+  const std::string zero = "sql: Scan error on column index 0, name \"ZSTARTDATE\": ";
+  const std::string one = "sql: Scan error on column index 1, name \"ZENDDATE\": ";
+  for (const Case& c : {
+           Case{"NULL", "1", zero + "converting NULL to float64 is unsupported"},
+           Case{"1", "' 1'", one + "cannot convert text \" 1\" to a float64: invalid syntax"},
+           Case{"''", "1", zero + "cannot convert text \"\" to a float64: invalid syntax"},
+           Case{"'abc'", "'abc'",
+                zero + "cannot convert text \"abc\" to a float64: invalid syntax"},
+           Case{"'1e400'", "1",
+                zero + "cannot convert text \"1e400\" to a float64: value out of range"},
+           Case{"x''", "1", zero + "cannot convert bytes \"\" to a float64: invalid syntax"},
+           Case{"x'ff'", "1", zero + "cannot convert bytes \"\\xff\" to a float64: invalid syntax"},
+           Case{"'2024-01-02T03:04:05+02:00'", "1",
+                zero + "cannot convert time \"2024-01-02 01:04:05 +0000 UTC\" to a float64: "
+                       "invalid syntax"},
+       }) {
+    TearDown();
+    SetUp();
+    makeTable(c.start.starts_with("'2024") ? "TIMESTAMP" : "");
+    exec("INSERT INTO ZOBJECT VALUES ('/display/isBacklit', 1, " + c.start + ", " + c.end + ", 0)");
+    auto rows = read();
+    ASSERT_FALSE(rows.has_value()) << c.start;
+    EXPECT_EQ(rows.error(), c.error);
+  }
+}
+
+TEST_F(StoreFile, NullStartFailsAtTheFirstRow) {
+  makeTable();
+  exec(
+      "INSERT INTO ZOBJECT VALUES ('/display/isBacklit', 1, 5, 10, 0),"
+      " ('/display/isBacklit', 1, NULL, 10, 0)");
+  EXPECT_EQ(read().error(),
+            "sql: Scan error on column index 0, name \"ZSTARTDATE\": converting NULL to float64 "
+            "is unsupported");
+}
+
+TEST_F(StoreFile, IntegersAsDates) {
+  makeTable();
+  exec("INSERT INTO ZOBJECT VALUES ('/display/isBacklit', 1, 1704164645, 1704164646, 0)");
+  EXPECT_EQ(read("?_inttotime=true").error(),
+            "sql: Scan error on column index 0, name \"ZSTARTDATE\": cannot convert time "
+            "\"2024-01-02 03:04:05 +0000 UTC\" to a float64: invalid syntax");
+  EXPECT_EQ(read("?_inttotime=1&_time_integer_format=unix_milli&_timezone=Asia/Kolkata").error(),
+            "sql: Scan error on column index 0, name \"ZSTARTDATE\": cannot convert time "
+            "\"1970-01-20 22:52:44.645 +0530 IST\" to a float64: invalid syntax");
+  EXPECT_TRUE(read("?_inttotime=false").has_value());
+}
+
+TEST_F(StoreFile, CloseTwiceAndNeverConnected) {
+  Store store = openStore(path_);
+  EXPECT_TRUE(closeStore(store).has_value());
+  makeTable();
+  std::vector<Row> rows;
+  ASSERT_TRUE(readIntervals(store, 0, rows).has_value());
+  EXPECT_TRUE(closeStore(store).has_value());
+  EXPECT_TRUE(closeStore(store).has_value());
+}
+
+TEST_F(StoreFile, EmptyPathIsAPrivateTemporaryDatabase) {
+  path_ = "";
+  EXPECT_EQ(read().error(), "SQL logic error: no such table: ZOBJECT (1)");
+}
+
+TEST_F(StoreFile, Pragmas) {
+  makeTable();
+  struct Case {
+    std::string suffix, error;
+  };
+  for (const Case& c : {
+           Case{"?_pragma=busy_timeout(5000)&_pragma=user_version", ""},
+           Case{"?_pragma=user_version;", "invalid semicolon separator in query"},
+           Case{"?_pragma=user_version%3B+--+done%0A%3B", ""},
+           Case{"?_pragma=user_version%3Bdrop+table+ZOBJECT",
+                "_pragma \"user_version;drop table ZOBJECT\" holds more than one statement"},
+           Case{"?_pragma=user_version%3B%3B+select+1",
+                "_pragma \"user_version;; select 1\" holds more than one statement"},
+           Case{"?_pragma=user_version%3Bnot+sql",
+                "_pragma \"user_version;not sql\" holds more than one statement"},
+           Case{"?_pragma=", "SQL logic error: incomplete input (1)"},
+           Case{"?_pragma=no_such_thing(", "SQL logic error: incomplete input (1)"},
+           Case{"?_pragma=query_only(1)&_pragma=user_version(3)",
+                "attempt to write a readonly database (8)"},
+           Case{"?vfs=nope", "SQL logic error: no such vfs: nope (1)"},
+           Case{"?vfs=unix", ""},
+           Case{"?_txlock=bogus", "unknown _txlock \"bogus\""},
+       }) {
+    auto rows = read(c.suffix);
+    EXPECT_EQ(rows ? "" : rows.error(), c.error) << c.suffix;
+  }
+  // The refused statement did not run: the table is still there.
+  EXPECT_TRUE(read().has_value());
+}
+
+}  // namespace
