@@ -12,9 +12,12 @@ ensure_packages() {
         missing+=("$pkg")
     done
   else
-    echo "This is not a Debian system. Install the equivalents of: $*" >&2
-    echo "(macOS with Homebrew: brew install cmake sqlite cctz googletest libfaketime)" >&2
-    command -v cmake >/dev/null 2>&1 || exit 1
+    # Elsewhere (macOS): CMake names any library it cannot find; the tools must be there.
+    if ! command -v cmake >/dev/null 2>&1 || ! command -v c++ >/dev/null 2>&1; then
+      echo "Install CMake, a C++23 compiler, SQLite 3, cctz, GoogleTest and libfaketime;" >&2
+      echo "with Homebrew: brew install cmake sqlite cctz googletest libfaketime" >&2
+      exit 1
+    fi
     return 0
   fi
   [ ${#missing[@]} -eq 0 ] && return 0

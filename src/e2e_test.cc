@@ -190,6 +190,17 @@ TEST_F(EndToEnd, FileOutputIsTheSameBytes) {
             kJune2Header + body({{29, 10, 75}, {29, 11, 100}, {29, 12, 75}}));
 }
 
+TEST_F(EndToEnd, RefusedWritesDoNotChangeTheOutcome) {
+  makeStore(store_);
+  RunSpec spec;
+  spec.args = {store_};
+  spec.env = pinnedEnv(kJune2, "UTC", dir_);
+  spec.stdoutFile = "/dev/full";
+  RunResult r = runTool(spec);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(EndToEnd, HomeIsRequired) {
   makeStore(store_);
   for (std::optional<std::string> home :

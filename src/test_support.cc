@@ -28,6 +28,8 @@ std::vector<std::string> pinnedEnv(std::int64_t now, const std::string& tz,
   std::vector<std::string> env = {
       "TZ=" + tz,
       "LD_PRELOAD=" FAKETIME_LIB,
+      "DYLD_INSERT_LIBRARIES=" FAKETIME_LIB,  // macOS
+      "DYLD_FORCE_FLAT_NAMESPACE=1",
       "FAKETIME=@" + std::to_string(now),
       "FAKETIME_FMT=%s",
       "ASAN_OPTIONS=verify_asan_link_order=0",
