@@ -24,10 +24,10 @@ int main(int argc, char** argv) {
   const std::vector<std::int64_t> days = dayList(platform::nowSeconds(), zone);
 
   Store store = openStore(path);
-  std::vector<Row> rows;
+  RowList rows;
   if (auto read = readIntervals(store, days.front(), rows); !read) platform::fatal(read.error());
 
-  const Grid grid = computeGrid(rows, days, zone);
+  const Grid grid = computeGrid(rows.rows(), days, zone);
   platform::writeAll(STDOUT_FILENO, buildHeader(days, zone) + "\n");
   for (int hour = 0; hour < 24; ++hour) platform::writeAll(STDOUT_FILENO, hourRow(grid, hour));
 

@@ -52,13 +52,18 @@ std::string buildHeader(std::span<const std::int64_t> days, const cctz::time_zon
 }
 
 std::string hourRow(const Grid& grid, int hour) {
+  // A cell's percentage is a multiple of 25, and every one from 100 up shares the colour of
+  // 100: five sequences serve every cell.
+  static const std::string kShades[5] = {bgColor(0), bgColor(25), bgColor(50), bgColor(75),
+                                         bgColor(100)};
   std::string line;
   line.reserve(3 + grid.size() * 23 + 1);
   char label[8];
   std::snprintf(label, sizeof label, "%02d ", hour);
   line += label;
   for (const auto& day : grid) {
-    line += bgColor(cellPercentage(day[hour]));
+    std::int64_t percent = cellPercentage(day[hour]);
+    line += kShades[std::min<std::int64_t>(percent, 100) / 25];
     line += "  ";
     line += kReset;
   }

@@ -1,7 +1,40 @@
 #pragma once
 
+#include <cstddef>
+#include <span>
+
 /// One display-on interval, both ends in store time: seconds since 2001-01-01 00:00:00 UTC.
 struct Row {
   double Start;
   double End;
+};
+
+/// The interval list: Rows in the order they were appended.
+///
+/// It grows by realloc, doubling, rather than as a std::vector does: a large buffer is then
+/// moved by remapping its pages (mremap on Linux) instead of by a copy into freshly touched
+/// memory, so a million rows touch 16 MB once instead of twice. Row is trivially copyable.
+class RowList {
+ public:
+  RowList() = default;
+  RowList(const RowList&) = delete;
+  RowList& operator=(const RowList&) = delete;
+  ~RowList();
+
+  /// Appends row; throws std::bad_alloc when memory runs out.
+  void push_back(const Row& row) {
+    if (size_ == capacity_) grow();
+    data_[size_++] = row;
+  }
+
+  std::span<const Row> rows() const { return {data_, size_}; }
+  std::size_t size() const { return size_; }
+  const Row& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  void grow();
+
+  Row* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };

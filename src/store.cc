@@ -109,6 +109,23 @@ std::string notANumber(std::string_view kind, std::string_view shown, std::strin
   return text;
 }
 
+/// Reads a REAL, or an INTEGER that is not to be taken as a date, into out; false for every
+/// other value, which readColumn then reads or refuses.
+bool readNumber(sqlite3_stmt* statement, int index, const ReadOptions& options, double& out) {
+  sqlite3_value* value = sqlite3_column_value(statement, index);
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_FLOAT:
+      out = sqlite3_value_double(value);
+      return true;
+    case SQLITE_INTEGER:
+      if (options.integersAsDates) return false;
+      out = static_cast<double>(sqlite3_value_int64(value));
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 Store openStore(std::string path) {
@@ -145,26 +162,27 @@ std::expected<double, std::string> readColumn(sqlite3_stmt* statement, int index
     const char* name = sqlite3_column_name(statement, index);
     return std::unexpected(scanError(index, name ? name : "", inner));
   };
-  switch (sqlite3_column_type(statement, index)) {
-    case SQLITE_INTEGER: {
-      sqlite3_int64 value = sqlite3_column_int64(statement, index);
-      if (options.integersAsDates && isDateType(sqlite3_column_decltype(statement, index))) {
-        Instant instant = instantFromInteger(value, options.integerUnit);
-        return fail(notANumber("time", showDate(instant, options), "invalid syntax"));
-      }
-      return static_cast<double>(value);
+  // One sqlite3_column_value call, then the sqlite3_value_* readers: each sqlite3_column_*
+  // call takes the connection's mutex (it is opened FULLMUTEX), which made up a tenth of a
+  // run on a large store. The value is read here, on the one thread that uses the connection,
+  // before the statement steps again.
+  sqlite3_value* value = sqlite3_column_value(statement, index);
+  const int type = sqlite3_value_type(value);
+  if (type == SQLITE_FLOAT) return sqlite3_value_double(value);
+  if (type == SQLITE_INTEGER) {
+    sqlite3_int64 integer = sqlite3_value_int64(value);
+    if (options.integersAsDates && isDateType(sqlite3_column_decltype(statement, index))) {
+      Instant instant = instantFromInteger(integer, options.integerUnit);
+      return fail(notANumber("time", showDate(instant, options), "invalid syntax"));
     }
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(statement, index);
-    case SQLITE_NULL:
-      return fail("converting NULL to float64 is unsupported");
-    default:
-      break;
+    return static_cast<double>(integer);
   }
-  const bool isText = sqlite3_column_type(statement, index) == SQLITE_TEXT;
-  const void* bytes = isText ? static_cast<const void*>(sqlite3_column_text(statement, index))
-                             : sqlite3_column_blob(statement, index);
-  const int size = sqlite3_column_bytes(statement, index);
+  if (type == SQLITE_NULL) return fail("converting NULL to float64 is unsupported");
+
+  const bool isText = type == SQLITE_TEXT;
+  const void* bytes =
+      isText ? static_cast<const void*>(sqlite3_value_text(value)) : sqlite3_value_blob(value);
+  const int size = sqlite3_value_bytes(value);
   std::string_view text(static_cast<const char*>(bytes), bytes ? static_cast<size_t>(size) : 0);
   auto number = parseNumber(text);
   if (number) return *number;
@@ -177,7 +195,7 @@ std::expected<double, std::string> readColumn(sqlite3_stmt* statement, int index
 }
 
 std::expected<void, std::string> readIntervals(Store& store, std::int64_t oldestMidnight,
-                                               std::vector<Row>& rows) {
+                                               RowList& rows) {
   if (store.db == nullptr) {
     if (auto connected = connect(store); !connected) return connected;
   }
@@ -186,12 +204,21 @@ std::expected<void, std::string> readIntervals(Store& store, std::int64_t oldest
   if (rc != SQLITE_OK) return std::unexpected(sqliteErrorText(rc, store.db));
   sqlite3_bind_int64(statement.get(), 1, oldestMidnight - kReferenceDateOffset);
 
-  while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-    auto start = readColumn(statement.get(), 0, store.options);
-    if (!start) return std::unexpected(start.error());
-    auto end = readColumn(statement.get(), 1, store.options);
-    if (!end) return std::unexpected(end.error());
-    rows.push_back(Row{*start, *end});
+  sqlite3_stmt* const raw = statement.get();
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    // Stored times are REAL or INTEGER (macOS writes REAL); those two take the short road.
+    Row row;
+    if (!readNumber(raw, 0, store.options, row.Start)) {
+      auto start = readColumn(raw, 0, store.options);
+      if (!start) return std::unexpected(start.error());
+      row.Start = *start;
+    }
+    if (!readNumber(raw, 1, store.options, row.End)) {
+      auto end = readColumn(raw, 1, store.options);
+      if (!end) return std::unexpected(end.error());
+      row.End = *end;
+    }
+    rows.push_back(row);
   }
   if (rc != SQLITE_DONE) return std::unexpected(sqliteErrorText(rc, store.db));
   return {};

@@ -45,7 +45,7 @@ Store openStore(std::string path);
 /// Connects if need be, runs the query with bound oldestMidnight − 978307200 and appends one
 /// Row per result row to rows; the first failure ends the read with its text.
 std::expected<void, std::string> readIntervals(Store& store, std::int64_t oldestMidnight,
-                                               std::vector<Row>& rows);
+                                               RowList& rows);
 
 /// Closes the connection, if there is one; closing twice is no fault.
 std::expected<void, std::string> closeStore(Store& store);

@@ -39,11 +39,11 @@ class StoreFile : public testing::Test {
   /// Reads with window bound 0 (oldest midnight at the reference date).
   std::expected<std::vector<Row>, std::string> read(const std::string& suffix = "") {
     Store store = openStore(path_ + suffix);
-    std::vector<Row> rows;
+    RowList rows;
     auto result = readIntervals(store, kReferenceDate, rows);
     (void)closeStore(store);
     if (!result) return std::unexpected(result.error());
-    return rows;
+    return std::vector<Row>(rows.rows().begin(), rows.rows().end());
   }
 
   static constexpr int64_t kReferenceDate = 978307200;
@@ -161,7 +161,7 @@ TEST_F(StoreFile, CloseTwiceAndNeverConnected) {
   Store store = openStore(path_);
   EXPECT_TRUE(closeStore(store).has_value());
   makeTable();
-  std::vector<Row> rows;
+  RowList rows;
   ASSERT_TRUE(readIntervals(store, 0, rows).has_value());
   EXPECT_TRUE(closeStore(store).has_value());
   EXPECT_TRUE(closeStore(store).has_value());

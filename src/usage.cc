@@ -16,31 +16,22 @@ int64_t toUnix(const Seconds& tp) {
   return tp.time_since_epoch().count();
 }
 
-/// The first instant after t at which the wall clock shows civil time cs, or at which the
-/// clocks jump over it.
-int64_t firstInstantAfter(const cctz::civil_second& cs, int64_t t, const cctz::time_zone& zone) {
-  cctz::time_zone::civil_lookup found = zone.lookup(cs);
-  switch (found.kind) {
-    case cctz::time_zone::civil_lookup::SKIPPED:
-      return toUnix(found.trans);
-    case cctz::time_zone::civil_lookup::REPEATED:
-      return toUnix(found.pre) > t ? toUnix(found.pre) : toUnix(found.post);
-    case cctz::time_zone::civil_lookup::UNIQUE:
-      break;
-  }
-  return toUnix(found.pre);
-}
-
 /// A stretch of the window in which the local date and wall-clock hour do not change.
 struct Span {
-  int64_t start;  // Unix seconds; the span ends where the next one starts
-  int day;        // index into the day list, or -1 when the date is not in it
+  double start;  // Unix seconds, whole; the span ends where the next one starts
+  int day;       // index into the day list, or -1 when the date is not in it
   int hour;
 };
 
+/// floor(a / b) for b > 0.
+int64_t floorDiv(int64_t a, int64_t b) {
+  return a / b - (a % b < 0 ? 1 : 0);
+}
+
 /// The spans that tile [windowStart, windowEnd), in order, plus one closing entry that starts
-/// at windowEnd. Built with a few zone lookups per hour of the window; the walk in computeGrid
-/// then needs no zone lookup at all.
+/// at windowEnd. Between two changes of the zone's UTC offset the wall clock runs in step with
+/// Unix time, so its hours are found by arithmetic; the zone is asked once per change of
+/// offset and once per new date. The walk in computeGrid then asks it nothing.
 std::vector<Span> spansOfWindow(std::span<const int64_t> days, int64_t windowStart,
                                 int64_t windowEnd, const cctz::time_zone& zone) {
   std::unordered_map<int64_t, int> dayIndex;
@@ -48,33 +39,37 @@ std::vector<Span> spansOfWindow(std::span<const int64_t> days, int64_t windowSta
   for (size_t i = 0; i < days.size(); ++i) dayIndex.emplace(days[i], static_cast<int>(i));
 
   std::vector<Span> spans;
-  spans.reserve(days.size() * 25);
-  int64_t t = windowStart;
-  cctz::civil_day lastDate;
+  spans.reserve(days.size() * 24 + 8);
+  int64_t offset = 0;
+  int64_t offsetUntil = windowStart;  // the instant at which offset stops being valid
+  int64_t lastWallDay = 0;
   int lastDay = -1;
   bool haveDate = false;
-  while (t < windowEnd) {
-    cctz::civil_second wall = zone.lookup(toTimePoint(t)).cs;
-    cctz::civil_day date(wall);
-    if (!haveDate || date != lastDate) {
+  for (int64_t t = windowStart; t < windowEnd;) {
+    if (t >= offsetUntil) {
+      offset = zone.lookup(toTimePoint(t)).offset;
+      offsetUntil = windowEnd;
+      cctz::time_zone::civil_transition shift;
+      if (zone.next_transition(toTimePoint(t), &shift)) {
+        int64_t at = toUnix(zone.lookup(shift.to).trans);
+        if (at > t) offsetUntil = std::min(offsetUntil, at);
+      }
+    }
+    const int64_t wall = t + offset;  // wall-clock seconds since 1970-01-01 00:00:00
+    const int64_t wallDay = floorDiv(wall, 86400);
+    if (!haveDate || wallDay != lastWallDay) {
+      cctz::civil_day date = cctz::civil_day(1970, 1, 1) + wallDay;
       auto found = dayIndex.find(dayStart(date, zone));
       lastDay = found == dayIndex.end() ? -1 : found->second;
-      lastDate = date;
+      lastWallDay = wallDay;
       haveDate = true;
     }
-    spans.push_back({t, lastDay, wall.hour()});
-
-    // The span ends at the next full hour on the wall clock or the next offset change,
-    // whichever comes first.
-    int64_t next = firstInstantAfter(cctz::civil_hour(wall) + 1, t, zone);
-    cctz::time_zone::civil_transition shift;
-    if (zone.next_transition(toTimePoint(t), &shift)) {
-      next = std::min(next, toUnix(zone.lookup(shift.to).trans));
-    }
-    // Zone data always moves forward; should it not, one hour keeps the walk going.
-    t = next > t ? next : t + 3600;
+    const int64_t secondOfDay = wall - wallDay * 86400;
+    spans.push_back({static_cast<double>(t), lastDay, static_cast<int>(secondOfDay / 3600)});
+    // The span ends at the next full hour of the wall clock, or where the offset changes.
+    t = std::min(t + (3600 - secondOfDay % 3600), offsetUntil);
   }
-  spans.push_back({windowEnd, -1, 0});
+  spans.push_back({static_cast<double>(windowEnd), -1, 0});
   return spans;
 }
 
@@ -111,6 +106,7 @@ Grid computeGrid(std::span<const Row> rows, std::span<const int64_t> days,
   const std::vector<Span> spans = spansOfWindow(days, windowStartUnix, windowEndUnix, zone);
   const double offset = static_cast<double>(kReferenceDateOffset);
 
+  size_t last = 0;  // the span that held the previous row's start
   for (const Row& row : rows) {
     double position = row.Start + offset;
     double end = row.End + offset;
@@ -120,15 +116,20 @@ Grid computeGrid(std::span<const Row> rows, std::span<const int64_t> days,
     if (!(position < end)) continue;
 
     // Span boundaries are whole seconds, so the span that holds position also holds its
-    // truncation: the cell of the truncated start, as the rule asks.
-    auto next = std::upper_bound(spans.begin(), spans.end(), position,
-                                 [](double p, const Span& s) { return p < s.start; });
-    auto span = next - 1;
+    // truncation: the cell of the truncated start, as the rule asks. Rows come sorted by
+    // start, so the previous row's span nearly always holds this one's start too.
+    size_t k = last;
+    if (!(spans[k].start <= position && position < spans[k + 1].start)) {
+      auto after = std::upper_bound(spans.begin(), spans.end(), position,
+                                    [](double p, const Span& s) { return p < s.start; });
+      k = static_cast<size_t>(after - spans.begin()) - 1;
+    }
+    last = k;
     while (position < end) {
-      double segmentEnd = std::min(end, static_cast<double>(next->start));
-      if (span->day >= 0) grid[span->day][span->hour] += segmentEnd - position;
+      const Span& span = spans[k];
+      double segmentEnd = std::min(end, spans[++k].start);
+      if (span.day >= 0) grid[span.day][span.hour] += segmentEnd - position;
       position = segmentEnd;
-      span = next++;
     }
   }
   return grid;
