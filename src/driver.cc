@@ -42,7 +42,20 @@ std::string fatalLine(const cctz::civil_second& at, std::string_view message) {
                 static_cast<long long>(at.year()), at.month(), at.day(), at.hour(), at.minute(),
                 at.second());
   std::string line = stamp;
-  line.append(message);
-  if (!message.ends_with('\n')) line.push_back('\n');
+  // The line stays one line: a line feed or carriage return inside the message (it can come
+  // from a store path, a zone name or a damaged store's schema) is written as \n or \r.
+  // A line feed that ends the message ends the line.
+  const bool endsWithLineFeed = message.ends_with('\n');
+  if (endsWithLineFeed) message.remove_suffix(1);
+  for (char c : message) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else {
+      line.push_back(c);
+    }
+  }
+  line.push_back('\n');
   return line;
 }

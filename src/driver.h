@@ -18,5 +18,7 @@ std::string defaultStorePath(std::string_view home);
 /// ".." right after a leading "/" goes alone; leading ".." of a relative path stay.
 std::string normalisePath(std::string_view path);
 
-/// The fatal line: "YYYY/MM/DD HH:MM:SS " + message, and a line feed unless message has one.
+/// The fatal line: "YYYY/MM/DD HH:MM:SS " + message + a line feed, which a message that ends
+/// with one already brings; inside the message, line feeds and carriage returns are written
+/// as "\n" and "\r", so that the line is always one line.
 std::string fatalLine(const cctz::civil_second& at, std::string_view message);

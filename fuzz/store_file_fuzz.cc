@@ -1,0 +1,40 @@
+// The whole read on any file: the bytes become a store file, which is read for a fixed
+// window; the read must end with rows or with one line of error text.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "driver.h"
+#include "store.h"
+#include "usage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = [] {
+    char dir[] = "/tmp/lithours-fuzz-XXXXXX";
+    if (mkdtemp(dir) == nullptr) std::abort();
+    return std::string(dir) + "/knowledgeC.db";
+  }();
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((path + suffix).c_str());
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) std::abort();
+  if (size > 0) std::fwrite(data, 1, size, file);
+  std::fclose(file);
+
+  static const std::vector<int64_t> days = dayList(1780398000, cctz::utc_time_zone());
+  Store store = openStore(path);
+  RowList rows;
+  auto read = readIntervals(store, days.front(), rows);
+  if (!read) {
+    std::string line = fatalLine(cctz::civil_second(), read.error());
+    if (line.find('\n') != line.size() - 1) std::abort();  // one fatal line, whatever the file
+  }
+  if (read) (void)computeGrid(rows.rows(), days, cctz::utc_time_zone());
+  (void)closeStore(store);
+  if (store.db != nullptr) std::abort();
+  return 0;
+}

@@ -1,0 +1,31 @@
+// Store paths and their parameters: splitting and parsing must end, and what they give back
+// must hold together.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "driver.h"
+#include "store_params.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view path(reinterpret_cast<const char*>(data), size);
+  auto target = splitStorePath(path);
+  if (!target) {
+    // Every fault makes exactly one fatal line.
+    std::string line = fatalLine(cctz::civil_second(), target.error());
+    if (line.find('\n') != line.size() - 1) std::abort();
+    return 0;
+  }
+  // The file name is the path itself or the part before its first "?".
+  const std::string& name = target->fileName;
+  if (!path.starts_with(name)) std::abort();
+  if (name.size() != path.size() && path[name.size()] != '?') std::abort();
+  if (name.size() < path.size() && name.find('?') != std::string::npos) std::abort();
+  if (auto checked = checkSettings(target->params); !checked) {
+    std::string line = fatalLine(cctz::civil_second(), checked.error());
+    if (line.find('\n') != line.size() - 1) std::abort();
+  }
+  return 0;
+}
