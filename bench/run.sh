@@ -16,9 +16,14 @@ smoke=false
 ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev
 $smoke || ensure_packages valgrind
 build="$ROOT/build-bench"
-configure_build "$build" -DCMAKE_BUILD_TYPE=Release -DLITHOURS_TESTS=OFF >/dev/null
+if $smoke; then
+  build="$ROOT/build"  # the test build has the benchmarks too
+  [ -x "$build/lithours-floor" ] || configure_build "$build" >/dev/null
+else
+  configure_build "$build" -DCMAKE_BUILD_TYPE=Release -DLITHOURS_TESTS=OFF >/dev/null
+fi
 
-stores=${LITHOURS_BENCH_STORES:-$ROOT/build-bench/stores}
+stores=${LITHOURS_BENCH_STORES:-$build/stores}
 mkdir -p "$stores"
 export HOME=$stores
 # The floor gets the tool's bound: the local midnight 29 days back, as a store time.

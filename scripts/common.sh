@@ -33,7 +33,7 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake make g++ libsqlite3-dev libcctz-dev tzdata)
-TEST_PACKAGES=(libgtest-dev faketime clang-format)
+TEST_PACKAGES=(libgtest-dev faketime clang-format libbenchmark-dev)
 
 # configure_build DIR [CMAKE-OPTION...]: configures and builds the project in DIR.
 configure_build() {

@@ -29,6 +29,11 @@ TEST(DefaultStorePath, NormalisedByText) {
   }
 }
 
+TEST(DefaultStorePath, HomeOfAMegabyte) {
+  std::string home = "/" + std::string(1 << 20, '\xff');
+  EXPECT_EQ(defaultStorePath(home), home + "/Library/Application Support/Knowledge/knowledgeC.db");
+}
+
 TEST(FatalLine, StampAndLineFeed) {
   cctz::civil_second at(2026, 3, 1, 9, 5, 7);
   EXPECT_EQ(fatalLine(at, "$HOME is not defined"), "2026/03/01 09:05:07 $HOME is not defined\n");

@@ -167,6 +167,11 @@ TEST_F(StoreFile, CloseTwiceAndNeverConnected) {
   EXPECT_TRUE(closeStore(store).has_value());
 }
 
+TEST_F(StoreFile, PathOfAMegabyte) {
+  path_ = dir_ + "/" + std::string(1 << 20, 'p');
+  EXPECT_EQ(read().error(), "unable to open database file (14)");
+}
+
 TEST_F(StoreFile, EmptyPathIsAPrivateTemporaryDatabase) {
   path_ = "";
   EXPECT_EQ(read().error(), "SQL logic error: no such table: ZOBJECT (1)");
@@ -198,6 +203,8 @@ TEST_F(StoreFile, Pragmas) {
     auto rows = read(c.suffix);
     EXPECT_EQ(rows ? "" : rows.error(), c.error) << c.suffix;
   }
+  // A megabyte: as long as a value gets, and still one statement.
+  EXPECT_TRUE(read("?_pragma=table_info(" + std::string(1 << 20, 't') + ")").has_value());
   // The refused statement did not run: the table is still there.
   EXPECT_TRUE(read().has_value());
 }

@@ -25,9 +25,10 @@ struct RunResult {
   std::string err;
   int exitStatus = -1;  ///< the exit status, or -1 when ended by a signal
   int signal = 0;       ///< the signal that ended it, or 0
+  long maxRssKiB = 0;   ///< peak resident memory
 };
 
-/// Runs the tool, waiting at most 30 seconds.
+/// Runs the tool, waiting at most 30 seconds; a run that takes longer is killed.
 RunResult runTool(const RunSpec& spec);
 
 /// The environment of a run pinned at Unix time now in zone tz, with HOME set to home.
@@ -43,6 +44,10 @@ void makeStore(const std::string& path, const std::vector<std::string>& statemen
 
 /// An INSERT of one lit interval, both ends given in Unix seconds.
 std::string litRow(double startUnix, double endUnix);
+
+/// Appends "key value" to the file named by LITHOURS_ROBUSTNESS_REPORT, when it is set: the
+/// figures that scripts/robustness-doc.sh turns into docs/robustness.md.
+void report(const std::string& key, long value);
 
 /// Reads a whole file.
 std::string readFile(const std::string& path);

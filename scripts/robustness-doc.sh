@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# robustness-doc.sh REPORT FUZZSTATS: writes docs/robustness.md from the figures that the
+# robustness tests (REPORT, "key value" lines) and the fuzz run (FUZZSTATS, "target runs
+# seconds" lines) wrote during scripts/test.sh.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+report=$1
+fuzz=$2
+value() { awk -v k="$1" '$1 == k { print $2; exit }' "$report"; }
+outcome() { case "$(value "$1")" in 0) echo "the report, status 0" ;; 1) echo "one fatal line, status 1" ;; *) echo "BROKEN" ;; esac; }
+
+{
+  echo "# Robustness"
+  echo
+  echo "What \`scripts/test.sh\` does to the tool, and what the tool did, in the run of"
+  echo "$(date -u +%Y-%m-%d) under AddressSanitizer and UndefinedBehaviorSanitizer. This page is"
+  echo "written by \`scripts/robustness-doc.sh\` from that run's figures; every case below passed."
+  echo
+  echo "The promise: every run ends with the whole 27-line report and status 0, or with exactly"
+  echo "one fatal line on standard error and status 1; never a crash, a hang, a sanitizer report,"
+  echo "a second line on standard error, or a change to the rows of the store."
+  echo
+  echo "## Fuzzing"
+  echo
+  echo "| target | what it checks | runs | seconds |"
+  echo "|---|---|---|---|"
+  while read -r target runs seconds; do
+    case $target in
+      store_path) what="store path splitting and parameter parsing: the file name is the path or its part before the first \"?\"; every fault makes one fatal line" ;;
+      number) what="the number grammar against a regular-expression reading of it; values against std::from_chars" ;;
+      quote) what="quoting: valid output, and reading the escapes back gives the input" ;;
+      grid) what="computeGrid on any rows in Europe/Berlin with a clock change: it ends, cells finite and not negative, their sum the clamped lengths" ;;
+      store_file) what="the whole read on arbitrary file bytes, seeded with small stores" ;;
+      *) what="" ;;
+    esac
+    echo "| $target | $what | $runs | $seconds |"
+  done <"$fuzz"
+  echo
+  echo "Longer runs by hand: \`scripts/fuzz.sh 3600\`."
+  echo
+  echo "## Damaged stores"
+  echo
+  echo "A WAL-mode store with 600 rows, damaged, and the binary run on each copy:"
+  echo
+  echo "| damage | copies | whole report | one fatal line |"
+  echo "|---|---|---|---|"
+  # Keys carry "~" for a blank.
+  grep '^damaged\..*\.report ' "$report" | while read -r key _; do
+    kind=${key#damaged.}
+    kind=${kind%.report}
+    ok=$(value "damaged.$kind.report"); bad=$(value "damaged.$kind.fatal")
+    echo "| ${kind//\~/ } | $((${ok:-0} + ${bad:-0})) | ${ok:-0} | ${bad:-0} |"
+  done
+  echo
+  echo "## Busy stores"
+  echo
+  echo "- WAL mode, a writer inserting rows in a loop: $(value busy.wal.reports) of $(value busy.wal.runs) runs gave the whole report while $(value busy.wal.rows_written_meanwhile) rows were written; every row that was there before reads back the same."
+  echo "- Rollback-journal mode, a writer holding an exclusive lock: $(value busy.rollback.refused_at_once) of $(value busy.rollback.runs) runs failed at once (under two seconds) with \"database is locked (5) (SQLITE_BUSY)\"; with \`?_pragma=busy_timeout(5000)\` the run waited for the writer's commit and gave the report ($(value busy.rollback.waited_and_succeeded) of 1)."
+  echo "- After runs with no parameters, a busy timeout, \`?mode=ro\`, a refused \`_txlock\` and a \`_pragma\` that tries a second statement (\`user_version;delete from ZOBJECT\`), the rows read back the same."
+  echo
+  echo "## Hostile input"
+  echo
+  echo "| input | outcome |"
+  echo "|---|---|"
+  grep '^hostile\.' "$report" | grep -v peak_rss_kib | while read -r key _; do
+    name=${key#hostile.}
+    echo "| ${name//\~/ } | $(outcome "$key") |"
+  done
+  echo
+  echo "The million rows were read in at most $(( $(value hostile.million_rows.peak_rss_kib) / 1024 )) MiB of resident memory."
+  echo "A single argument or environment variable cannot exceed 128 KiB (the kernel's"
+  echo "MAX_ARG_STRLEN), so the binary gets paths, \`HOME\` and \`_pragma\` values of 120 KiB; the"
+  echo "unit tests give the same code a \`HOME\`, a path and a \`_pragma\` value of 1 MiB in-process."
+} >"$root/docs/robustness.md"
+echo "wrote docs/robustness.md"
