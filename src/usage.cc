@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 namespace {
@@ -42,9 +43,8 @@ std::vector<Span> spansOfWindow(std::span<const int64_t> days, int64_t windowSta
   spans.reserve(days.size() * 24 + 8);
   int64_t offset = 0;
   int64_t offsetUntil = windowStart;  // the instant at which offset stops being valid
-  int64_t lastWallDay = 0;
+  int64_t lastWallDay = std::numeric_limits<int64_t>::min();  // no date looked up yet
   int lastDay = -1;
-  bool haveDate = false;
   for (int64_t t = windowStart; t < windowEnd;) {
     if (t >= offsetUntil) {
       offset = zone.lookup(toTimePoint(t)).offset;
@@ -57,12 +57,11 @@ std::vector<Span> spansOfWindow(std::span<const int64_t> days, int64_t windowSta
     }
     const int64_t wall = t + offset;  // wall-clock seconds since 1970-01-01 00:00:00
     const int64_t wallDay = floorDiv(wall, 86400);
-    if (!haveDate || wallDay != lastWallDay) {
+    if (wallDay != lastWallDay) {
       cctz::civil_day date = cctz::civil_day(1970, 1, 1) + wallDay;
       auto found = dayIndex.find(dayStart(date, zone));
       lastDay = found == dayIndex.end() ? -1 : found->second;
       lastWallDay = wallDay;
-      haveDate = true;
     }
     const int64_t secondOfDay = wall - wallDay * 86400;
     spans.push_back({static_cast<double>(t), lastDay, static_cast<int>(secondOfDay / 3600)});
