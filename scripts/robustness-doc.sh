@@ -40,7 +40,8 @@ outcome() { case "$(value "$1")" in 0) echo "the report, status 0" ;; 1) echo "o
   echo
   echo "## Damaged stores"
   echo
-  echo "A WAL-mode store with 600 rows, damaged, and the binary run on each copy:"
+  echo "A WAL-mode store with 600 rows, damaged, and the binary run on each copy. Every copy"
+  echo "without a WAL file beside it was byte for byte the same after the run as before."
   echo
   echo "| damage | copies | whole report | one fatal line |"
   echo "|---|---|---|---|"

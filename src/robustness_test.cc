@@ -173,8 +173,14 @@ TEST_F(Robustness, DamagedStores) {
   const std::string damaged = dir_ + "/damaged.db";
   std::map<std::string, std::array<long, 2>> counts;  // kind -> reports, fatal lines
   auto tryDamaged = [&](const std::string& kind) {
+    // With no WAL beside it, the read has nothing to replay: the file must not change.
+    const bool walBeside = access((damaged + "-wal").c_str(), F_OK) == 0;
+    const std::string before = walBeside ? "" : readFile(damaged);
     Outcome outcome = runOn(damaged);
     ASSERT_NE(outcome, Outcome::Broken) << kind;
+    if (!walBeside) {
+      ASSERT_EQ(readFile(damaged), before) << kind << ": the run changed the file";
+    }
     counts[kind][outcome == Outcome::Report ? 0 : 1]++;
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
       std::remove((damaged + suffix).c_str());
