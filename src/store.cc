@@ -1,6 +1,5 @@
 #include "store.h"
 
-#include <cstring>
 #include <memory>
 
 #include "number.h"
@@ -111,6 +110,11 @@ std::string notANumber(std::string_view kind, std::string_view shown, std::strin
 
 /// Reads a REAL, or an INTEGER that is not to be taken as a date, into out; false for every
 /// other value, which readColumn then reads or refuses.
+///
+/// One sqlite3_column_value call, then the sqlite3_value_* readers: every sqlite3_column_*
+/// call takes the connection's mutex (it is opened FULLMUTEX), and a type and a value read
+/// apart cost a tenth of a run on a large store. The value is read on the one thread that
+/// uses the connection, before the statement steps again.
 bool readNumber(sqlite3_stmt* statement, int index, const ReadOptions& options, double& out) {
   sqlite3_value* value = sqlite3_column_value(statement, index);
   switch (sqlite3_value_type(value)) {
@@ -162,16 +166,12 @@ std::expected<double, std::string> readColumn(sqlite3_stmt* statement, int index
     const char* name = sqlite3_column_name(statement, index);
     return std::unexpected(scanError(index, name ? name : "", inner));
   };
-  // One sqlite3_column_value call, then the sqlite3_value_* readers: each sqlite3_column_*
-  // call takes the connection's mutex (it is opened FULLMUTEX), which made up a tenth of a
-  // run on a large store. The value is read here, on the one thread that uses the connection,
-  // before the statement steps again.
+  if (double number = 0; readNumber(statement, index, options, number)) return number;
   sqlite3_value* value = sqlite3_column_value(statement, index);
   const int type = sqlite3_value_type(value);
-  if (type == SQLITE_FLOAT) return sqlite3_value_double(value);
-  if (type == SQLITE_INTEGER) {
+  if (type == SQLITE_INTEGER) {  // integers may be dates here
     sqlite3_int64 integer = sqlite3_value_int64(value);
-    if (options.integersAsDates && isDateType(sqlite3_column_decltype(statement, index))) {
+    if (isDateType(sqlite3_column_decltype(statement, index))) {
       Instant instant = instantFromInteger(integer, options.integerUnit);
       return fail(notANumber("time", showDate(instant, options), "invalid syntax"));
     }
