@@ -22,11 +22,16 @@ rm -f "$report"
 LITHOURS_ROBUSTNESS_REPORT=$report ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 \
   UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
-echo "== fuzz, ${LITHOURS_FUZZ_SECONDS:-20} s a target"
-stats="$ROOT/build-sanitize/fuzz-stats.txt"
-rm -f "$stats"
-LITHOURS_FUZZ_STATS=$stats bash "$ROOT/scripts/fuzz.sh" "${LITHOURS_FUZZ_SECONDS:-20}"
-bash "$ROOT/scripts/robustness-doc.sh" "$report" "$stats"
+# The fuzzers need Clang 19 and its libFuzzer, which the script installs on Debian.
+if command -v dpkg-query >/dev/null 2>&1 || command -v clang++-19 >/dev/null 2>&1; then
+  echo "== fuzz, ${LITHOURS_FUZZ_SECONDS:-20} s a target"
+  stats="$ROOT/build-sanitize/fuzz-stats.txt"
+  rm -f "$stats"
+  LITHOURS_FUZZ_STATS=$stats bash "$ROOT/scripts/fuzz.sh" "${LITHOURS_FUZZ_SECONDS:-20}"
+  bash "$ROOT/scripts/robustness-doc.sh" "$report" "$stats"
+else
+  echo "== no clang++-19 here: fuzzing skipped"
+fi
 
 echo "== benchmark smoke run"
 bash "$ROOT/bench/run.sh" --smoke
