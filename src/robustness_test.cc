@@ -229,7 +229,6 @@ TEST_F(Robustness, DamagedStores) {
   exec(writer, "UPDATE ZOBJECT SET ZENDDATE = ZENDDATE + 1000 WHERE Z_PK % 7 = 0");
   exec(writer, "DELETE FROM ZOBJECT WHERE Z_PK % 11 = 0");
   const std::string wal = readFile(live + "-wal");
-  const std::string shm = readFile(live + "-shm");
   ASSERT_GT(wal.size(), 32u);
   for (long cut = 0; cut <= static_cast<long>(wal.size());
        cut += 1 + static_cast<long>(wal.size()) / 40) {
@@ -251,7 +250,6 @@ TEST_F(Robustness, DamagedStores) {
   }
   sqlite3_close(otherWriter);
   sqlite3_close(writer);
-  (void)shm;
 
   for (const auto& [kind, n] : counts) {
     std::string key = kind;
