@@ -88,12 +88,12 @@ std::string stamp(int64_t unix, const char* tz) {
   return text;
 }
 
-/// The fatal line at now, or at the second after it, since the pinned clock still runs.
+/// The fatal line at now, or up to two seconds later: the pinned clock starts at now and runs.
 void expectFatal(const RunResult& r, int64_t now, const char* tz, const std::string& message) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.exitStatus, 1);
   std::string line = message + "\n";
-  if (r.err != stamp(now + 1, tz) + line) {
+  if (r.err != stamp(now + 1, tz) + line && r.err != stamp(now + 2, tz) + line) {
     EXPECT_EQ(r.err, stamp(now, tz) + line);
   }
 }
