@@ -112,9 +112,9 @@ std::string notANumber(std::string_view kind, std::string_view shown, std::strin
 /// other value, which readColumn then reads or refuses.
 ///
 /// One sqlite3_column_value call, then the sqlite3_value_* readers: every sqlite3_column_*
-/// call takes the connection's mutex (it is opened FULLMUTEX), and a type and a value read
-/// apart cost a tenth of a run on a large store. The value is read on the one thread that
-/// uses the connection, before the statement steps again.
+/// call takes the connection's mutex (it is opened FULLMUTEX), so reading the type and the
+/// value apart would take it twice per column. The value is read on the one thread that uses
+/// the connection, before the statement steps again.
 bool readNumber(sqlite3_stmt* statement, int index, const ReadOptions& options, double& out) {
   sqlite3_value* value = sqlite3_column_value(statement, index);
   switch (sqlite3_value_type(value)) {
