@@ -114,22 +114,23 @@ std::expected<StoreParams, std::string> parseStoreParams(std::string_view query)
 
   StoreParams params;
   std::vector<std::string> vfsValues;
-  auto first = [&](std::optional<std::string>& slot, std::string_view key,
-                   const std::pair<std::string, std::string>& item, bool& seen) {
-    if (item.first != key || seen) return;
-    seen = true;
-    if (!item.second.empty()) slot = item.second;
+  for (const auto& [key, value] : items) {
+    if (key == "vfs") vfsValues.push_back(value);
+    if (key == "_pragma") params.pragmas.push_back(value);
+  }
+  // The keys of which only the first value counts: walking backwards, the first one is
+  // written last. An empty first value is none.
+  const std::pair<std::string_view, std::optional<std::string>*> firstValueKeys[] = {
+      {"_time_format", &params.timeFormat}, {"_time_integer_format", &params.timeIntegerFormat},
+      {"_timezone", &params.timezone},      {"_txlock", &params.txlock},
+      {"_inttotime", &params.intToTime},    {"_texttotime", &params.textToTime},
   };
-  bool seen[6] = {};
-  for (const auto& item : items) {
-    if (item.first == "vfs") vfsValues.push_back(item.second);
-    if (item.first == "_pragma") params.pragmas.push_back(item.second);
-    first(params.timeFormat, "_time_format", item, seen[0]);
-    first(params.timeIntegerFormat, "_time_integer_format", item, seen[1]);
-    first(params.timezone, "_timezone", item, seen[2]);
-    first(params.txlock, "_txlock", item, seen[3]);
-    first(params.intToTime, "_inttotime", item, seen[4]);
-    first(params.textToTime, "_texttotime", item, seen[5]);
+  for (auto item = items.rbegin(); item != items.rend(); ++item) {
+    for (const auto& [key, slot] : firstValueKeys) {
+      if (item->first == key) {
+        *slot = item->second.empty() ? std::nullopt : std::optional<std::string>(item->second);
+      }
+    }
   }
 
   for (const std::string& value : vfsValues) {
