@@ -20,8 +20,7 @@ void gridOf(benchmark::State& state, const char* zoneName, int64_t now) {
     double start = from + slot * i;
     rows.push_back({start, start + slot * 0.6});
   }
-  // Rows here are short, so nearly every one is a single segment; a row of `long` seconds
-  // would cross long / 3600 hour boundaries more.
+  // About 1.5 s each, so nearly every row is one segment: this measures the cost per row.
   for (auto _ : state) benchmark::DoNotOptimize(computeGrid(rows, days, zone));
   state.counters["per_interval"] =
       benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
@@ -43,9 +42,9 @@ void BM_GridHourlySegments(benchmark::State& state) {
   std::vector<Row> rows(static_cast<size_t>(state.range(0)),
                         Row{static_cast<double>(days.front()) - kReferenceDateOffset - 1,
                             static_cast<double>(days.back()) - kReferenceDateOffset + 86400});
-  int64_t segments = 0;
   for (auto _ : state) benchmark::DoNotOptimize(computeGrid(rows, days, zone));
-  segments = state.range(0) * (30 * 24 + 1);
+  // One segment per hour of the window: 30 days of 24, and the repeated hour of 2025-10-26.
+  const int64_t segments = state.range(0) * (30 * 24 + 1);
   state.counters["per_segment"] = benchmark::Counter(
       static_cast<double>(segments),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

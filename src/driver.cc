@@ -45,8 +45,7 @@ std::string fatalLine(const cctz::civil_second& at, std::string_view message) {
   // The line stays one line: a line feed or carriage return inside the message (it can come
   // from a store path, a zone name or a damaged store's schema) is written as \n or \r.
   // A line feed that ends the message ends the line.
-  const bool endsWithLineFeed = message.ends_with('\n');
-  if (endsWithLineFeed) message.remove_suffix(1);
+  if (message.ends_with('\n')) message.remove_suffix(1);
   for (char c : message) {
     if (c == '\n') {
       line += "\\n";
