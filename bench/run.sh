@@ -20,7 +20,8 @@ if $smoke; then
   build="$ROOT/build"  # the test build has the benchmarks too
   [ -x "$build/lithours-floor" ] || configure_build "$build" >/dev/null
 else
-  configure_build "$build" -DCMAKE_BUILD_TYPE=Release -DLITHOURS_TESTS=OFF >/dev/null
+  configure_build "$build" -DCMAKE_BUILD_TYPE=Release -DLITHOURS_TESTS=OFF -DLITHOURS_BENCH=ON \
+    >/dev/null
 fi
 
 stores=${LITHOURS_BENCH_STORES:-$build/stores}

@@ -8,7 +8,7 @@ source "$(dirname "$0")/common.sh"
 seconds=${1:-20}
 ensure_packages "${BUILD_PACKAGES[@]}" clang-19 libclang-rt-19-dev
 CXX=clang++-19 configure_build "$ROOT/build-fuzz" -DLITHOURS_FUZZ=ON -DLITHOURS_TESTS=OFF \
-  -DLITHOURS_BENCH=OFF >/dev/null
+  -DLITHOURS_WERROR=ON >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work" /tmp/lithours-fuzz-*' EXIT

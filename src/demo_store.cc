@@ -108,8 +108,7 @@ int main(int argc, char** argv) {
   int64_t dark = dayStart(today - 40, zone);  // where the current unlit stretch began
   for (int back = 40; back >= 0; --back) {
     const int64_t midnight = dayStart(today - back, zone);
-    const int offset = static_cast<int>(
-        zone.lookup(cctz::time_point<cctz::seconds>(cctz::seconds(midnight))).offset);
+    const int offset = zone.lookup(cctz::time_point<cctz::seconds>(cctz::seconds(midnight))).offset;
     for (auto [from, to] : sessionsOf(w, today - back)) {
       int64_t start = midnight + from, end = midnight + to;
       if (start >= now) break;

@@ -58,8 +58,8 @@ std::string body(const std::vector<Shade>& shades) {
 std::string digitsOf(int first, int daysInFirstMonth) {
   std::string tens = "  ", units = "  ";
   for (int i = 0, day = first; i < 30; ++i) {
-    tens += " " + std::to_string(day / 10);
-    units += " " + std::to_string(day % 10);
+    tens += {' ', static_cast<char>('0' + day / 10)};
+    units += {' ', static_cast<char>('0' + day % 10)};
     day = day == daysInFirstMonth ? 1 : day + 1;
   }
   return tens + "\n" + units + "\n";

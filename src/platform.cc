@@ -56,8 +56,7 @@ void writeAll(int fd, std::string_view text) {
 
 void fatal(std::string_view message) {
   const cctz::time_zone& zone = localZone();
-  auto now = std::chrono::time_point_cast<cctz::seconds>(
-      std::chrono::system_clock::from_time_t(static_cast<time_t>(nowSeconds())));
+  const cctz::time_point<cctz::seconds> now{cctz::seconds(nowSeconds())};
   writeAll(STDERR_FILENO, fatalLine(zone.lookup(now).cs, message));
   _exit(1);
 }

@@ -140,17 +140,29 @@ std::expected<StoreParams, std::string> parseStoreParams(std::string_view query)
     params.vfs = value;
   }
 
-  // busy_timeout first, so that a lock met by any later pragma is already waited on.
-  std::vector<std::pair<std::string, std::string>> keyed;
-  for (std::string& value : params.pragmas) keyed.emplace_back(sortKey(value), std::move(value));
-  std::ranges::stable_sort(keyed, [](const auto& a, const auto& b) {
-    bool busyA = a.first.starts_with("busy_timeout");
-    bool busyB = b.first.starts_with("busy_timeout");
-    if (busyA || busyB) return busyA && !busyB;
-    return a.first < b.first;
+  // busy_timeout first, so that a lock met by any later pragma is already waited on; the rest
+  // by key. Among equals the given order holds: the position ends every tie, so a plain sort
+  // is stable (std::stable_sort would need libstdc++'s deprecated get_temporary_buffer).
+  struct Ordered {
+    bool later;       // not a busy_timeout
+    std::string key;  // empty for busy_timeout ones, which keep the given order
+    size_t position;
+  };
+  std::vector<Ordered> order;
+  for (size_t i = 0; i < params.pragmas.size(); ++i) {
+    std::string key = sortKey(params.pragmas[i]);
+    bool busy = key.starts_with("busy_timeout");
+    order.push_back({!busy, busy ? std::string() : std::move(key), i});
+  }
+  std::ranges::sort(order, [](const Ordered& a, const Ordered& b) {
+    if (a.later != b.later) return b.later;
+    if (a.key != b.key) return a.key < b.key;
+    return a.position < b.position;
   });
-  params.pragmas.clear();
-  for (auto& entry : keyed) params.pragmas.push_back(std::move(entry.second));
+  std::vector<std::string> sorted;
+  sorted.reserve(order.size());
+  for (const Ordered& o : order) sorted.push_back(std::move(params.pragmas[o.position]));
+  params.pragmas = std::move(sorted);
   return params;
 }
 
