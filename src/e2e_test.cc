@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "test_support.h"
@@ -352,6 +354,115 @@ TEST_F(EndToEnd, TxlockIsCheckedAfterTheOpen) {
   // Only a "?" at the very start: the whole path is the file name.
   expectFatal(run({"?k.db"}), kJune2, "UTC", "SQL logic error: no such table: ZOBJECT (1)");
   EXPECT_EQ(access((dir_ + "/?k.db").c_str(), F_OK), 0);
+}
+
+/// A copy of a live store, as one examining another Mac's data has it: hour 8 of yesterday is in
+/// the store file, hours 9 and 10 of today only in its WAL.
+class StoreCopy : public EndToEnd {
+ protected:
+  enum class After { Same, Changed, Gone };
+
+  struct Case {
+    const char* form;
+    std::string arg;         // the store argument, with COPY for the copy's folder
+    bool withShm;            // the -shm file was copied too
+    std::string out, fatal;  // the report, or the fatal line's message
+    After store, wal, shm;
+  };
+
+  const std::string everyRow_ = kJune2Header + body({{28, 8, 100}, {29, 9, 100}, {29, 10, 50}});
+  const std::string storeFileRows_ = kJune2Header + body({{28, 8, 100}});
+
+  /// Runs c on a fresh copy; a read-only one (files and folder) as an unprivileged user.
+  void check(const Case& c, bool readOnly) {
+    SCOPED_TRACE(c.form);
+    const std::string copy = dir_ + "/copy";
+    std::filesystem::remove_all(copy);
+    std::filesystem::create_directory(copy);
+    makeWalCopy(copy, {litRow(utc(2026, 6, 1, 8), utc(2026, 6, 1, 9))},
+                {litRow(utc(2026, 6, 2, 9), utc(2026, 6, 2, 10, 30))});
+    const std::string store = copy + "/knowledgeC.db";
+    if (!c.withShm) std::filesystem::remove(store + "-shm");
+    if (readOnly) {
+      for (const char* suffix : {"", "-wal", "-shm"}) chmod((store + suffix).c_str(), 0444);
+      chmod(copy.c_str(), 0555);
+    }
+    std::map<std::string, std::optional<std::string>> before;
+    for (const char* suffix : {"", "-wal", "-shm"}) before[suffix] = bytesOf(store + suffix);
+
+    RunSpec spec;
+    std::string arg = c.arg;
+    arg.replace(arg.find("COPY"), 4, copy);
+    spec.args = {arg};
+    spec.env = pinnedEnv(kJune2, "UTC", dir_);
+    spec.cwd = dir_;
+    if (readOnly) ASSERT_TRUE(runAsUnprivileged(spec, dir_));
+    RunResult r = runTool(spec);
+    chmod(copy.c_str(), 0755);
+    if (c.fatal.empty()) {
+      expectReport(r, c.out);
+    } else {
+      expectFatal(r, kJune2, "UTC", c.fatal);
+    }
+    for (auto [suffix, expected] : {std::pair{"", c.store}, {"-wal", c.wal}, {"-shm", c.shm}}) {
+      std::optional<std::string> now = bytesOf(store + suffix);
+      const std::optional<std::string>& was = before[suffix];
+      switch (expected) {
+        case After::Same:
+          EXPECT_EQ(now, was) << "knowledgeC.db" << suffix;
+          break;
+        case After::Changed:
+          EXPECT_TRUE(now && was && *now != *was) << "knowledgeC.db" << suffix;
+          break;
+        case After::Gone:
+          EXPECT_FALSE(now) << "knowledgeC.db" << suffix;
+          break;
+      }
+    }
+  }
+
+  /// The bytes of the file at path, or nullopt where there is none.
+  static std::optional<std::string> bytesOf(const std::string& path) {
+    if (access(path.c_str(), F_OK) != 0) return std::nullopt;
+    return readFile(path);
+  }
+};
+
+TEST_F(StoreCopy, WritableCopy) {
+  for (const Case& c : {
+           // The last connection to close folds the WAL into the store and removes both files.
+           Case{"plain path", "COPY/knowledgeC.db", true, everyRow_, "", After::Changed,
+                After::Gone, After::Gone},
+           // Read-only: no checkpoint, but a reader still records its place in the -shm.
+           Case{"file: URI, mode=ro", "file:COPY/knowledgeC.db?mode=ro", true, everyRow_, "",
+                After::Same, After::Same, After::Changed},
+           // Immutable: no locks and no WAL, so the WAL's rows are silently not read.
+           Case{"file: URI, immutable=1", "file:COPY/knowledgeC.db?immutable=1", true,
+                storeFileRows_, "", After::Same, After::Same, After::Same},
+       }) {
+    check(c, /*readOnly=*/false);
+  }
+}
+
+TEST_F(StoreCopy, ReadOnlyCopy) {
+  // Permission bits do not stop root from writing: the copy is read by an unprivileged user.
+  RunSpec probe;
+  if (!runAsUnprivileged(probe, dir_)) {
+    GTEST_SKIP() << "running as root without a working setpriv (util-linux): no user to whom "
+                    "the copy is read-only";
+  }
+  chmod(dir_.c_str(), 0755);
+  for (const Case& c : {
+           Case{"plain path", "COPY/knowledgeC.db", true, everyRow_, "", After::Same, After::Same,
+                After::Same},
+           Case{"file: URI, mode=ro", "file:COPY/knowledgeC.db?mode=ro", true, everyRow_, "",
+                After::Same, After::Same, After::Same},
+           // Without its -shm, a WAL store in a folder that may not be written cannot be opened.
+           Case{"without the -shm file", "COPY/knowledgeC.db", false, "",
+                "unable to open database file (14)", After::Same, After::Same, After::Same},
+       }) {
+    check(c, /*readOnly=*/true);
+  }
 }
 
 }  // namespace

@@ -79,30 +79,6 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-/// True if line is hour's row: "HH " and 30 cells of one of the five shades, then "\n".
-bool isHourRow(std::string_view line, int hour) {
-  static const std::string_view kShades[] = {"22;27;34", "25;104;52", "36;140;62", "46;175;73",
-                                             "57;211;83"};
-  char label[8];
-  std::snprintf(label, sizeof label, "%02d ", hour);
-  if (!line.starts_with(label)) return false;
-  line.remove_prefix(3);
-  for (int day = 0; day < 30; ++day) {
-    if (!line.starts_with("\x1b[48;2;")) return false;
-    line.remove_prefix(7);
-    bool matched = false;
-    for (std::string_view shade : kShades) {
-      if (line.starts_with(shade) && line.substr(shade.size()).starts_with("m  \x1b[0m")) {
-        line.remove_prefix(shade.size() + 7);
-        matched = true;
-        break;
-      }
-    }
-    if (!matched) return false;
-  }
-  return line == "\n";
-}
-
 /// True if text starts with a "YYYY/MM/DD HH:MM:SS " stamp.
 bool hasStamp(std::string_view text) {
   static constexpr std::string_view kForm = "0000/00/00 00:00:00 ";
@@ -117,15 +93,8 @@ bool hasStamp(std::string_view text) {
 /// Fatal: status 1, nothing on standard output, one stamped line on standard error.
 Outcome classify(const RunResult& r, const std::string& header) {
   if (r.exitStatus == 0 && r.err.empty() && r.out.starts_with(header)) {
-    std::string_view body = std::string_view(r.out).substr(header.size());
-    for (int h = 0; h < 24; ++h) {
-      size_t end = body.find('\n');
-      if (end == std::string_view::npos || !isHourRow(body.substr(0, end + 1), h)) {
-        return Outcome::Broken;
-      }
-      body.remove_prefix(end + 1);
-    }
-    return body.empty() ? Outcome::Report : Outcome::Broken;
+    return isHourRows(std::string_view(r.out).substr(header.size())) ? Outcome::Report
+                                                                     : Outcome::Broken;
   }
   if (r.exitStatus == 1 && r.out.empty() && hasStamp(r.err) &&
       r.err.find('\n') == r.err.size() - 1) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -20,6 +21,25 @@ namespace {
 
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
+}
+
+constexpr const char* kTable =
+    "CREATE TABLE ZOBJECT (Z_PK INTEGER PRIMARY KEY, ZSTREAMNAME VARCHAR,"
+    " ZVALUEINTEGER INTEGER, ZSTARTDATE TIMESTAMP, ZENDDATE TIMESTAMP);";
+
+std::string joined(const std::vector<std::string>& statements) {
+  std::string sql;
+  for (const auto& s : statements) sql += s + ";";
+  return sql;
+}
+
+/// Runs sql on db; the failure's text, or "" when it ran.
+std::string exec(sqlite3* db, const std::string& sql) {
+  char* error = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  std::string message = rc == SQLITE_OK ? "" : error ? error : sqlite3_errstr(rc);
+  sqlite3_free(error);
+  return message;
 }
 
 }  // namespace
@@ -70,7 +90,8 @@ RunResult runTool(const RunSpec& spec) {
   // A reader that is gone before the first write makes the result independent of timing.
   if (spec.stdoutReaderGone) close(outPipe[0]);
 
-  std::vector<std::string> argv = {LITHOURS_BIN};
+  std::vector<std::string> argv = spec.launcher;
+  argv.push_back(spec.program.empty() ? LITHOURS_BIN : spec.program);
   argv.insert(argv.end(), spec.args.begin(), spec.args.end());
   std::vector<char*> argvPointers, envPointers;
   for (auto& a : argv) argvPointers.push_back(a.data());
@@ -87,8 +108,8 @@ RunResult runTool(const RunSpec& spec) {
     sigaction(SIGPIPE, &ignore, &previous);
   }
   pid_t pid = -1;
-  int spawned = posix_spawn(&pid, LITHOURS_BIN, &actions, &attributes, argvPointers.data(),
-                            envPointers.data());
+  int spawned = posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, argvPointers.data(),
+                             envPointers.data());
   if (spec.sigpipeIgnored) sigaction(SIGPIPE, &previous, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
@@ -99,7 +120,7 @@ RunResult runTool(const RunSpec& spec) {
   RunResult result;
   std::vector<pollfd> fds = {{errPipe[0], POLLIN, 0}};
   if (!spec.stdoutReaderGone) fds.push_back({outPipe[0], POLLIN, 0});
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeoutSeconds);
   size_t open = fds.size();
   while (open > 0 && std::chrono::steady_clock::now() < deadline) {
     if (poll(fds.data(), fds.size(), 1000) <= 0) continue;
@@ -138,16 +159,32 @@ std::string scratchDir() {
 void makeStore(const std::string& path, const std::vector<std::string>& statements) {
   sqlite3* db = nullptr;
   check(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "open store");
-  std::string sql =
-      "CREATE TABLE ZOBJECT (Z_PK INTEGER PRIMARY KEY, ZSTREAMNAME VARCHAR,"
-      " ZVALUEINTEGER INTEGER, ZSTARTDATE TIMESTAMP, ZENDDATE TIMESTAMP);";
-  for (const auto& s : statements) sql += s + ";";
-  char* error = nullptr;
-  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  std::string message = error ? error : "";
-  sqlite3_free(error);
+  std::string sql = std::string(kTable) + joined(statements);
+  std::string failure = exec(db, sql);
   sqlite3_close(db);
-  if (rc != SQLITE_OK) throw std::runtime_error("make store: " + message);
+  if (!failure.empty()) throw std::runtime_error("make store: " + failure);
+}
+
+void makeWalCopy(const std::string& dir, const std::vector<std::string>& inStore,
+                 const std::vector<std::string>& inWal) {
+  const std::string live = scratchDir();
+  const std::string path = live + "/knowledgeC.db";
+  sqlite3* db = nullptr;
+  check(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "open live store");
+  // TRUNCATE folds the WAL into the store file and empties it; with the automatic checkpoint
+  // off, what follows stays in the WAL for as long as the writer keeps the store open.
+  std::string failure =
+      exec(db, "PRAGMA journal_mode=WAL;" + std::string(kTable) + joined(inStore) +
+                   "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint=0;" + joined(inWal));
+  if (failure.empty()) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::copy_file(path + suffix, dir + "/knowledgeC.db" + suffix,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+  sqlite3_close(db);
+  std::filesystem::remove_all(live);
+  if (!failure.empty()) throw std::runtime_error("make WAL copy: " + failure);
 }
 
 std::string litRow(double startUnix, double endUnix) {
@@ -171,4 +208,58 @@ void report(const std::string& key, long value) {
   if (path == nullptr || *path == '\0') return;
   std::ofstream out(path, std::ios::app);
   out << key << ' ' << value << '\n';
+}
+
+bool runAsUnprivileged(RunSpec& spec, const std::string& dir) {
+  if (geteuid() != 0) return true;
+  std::vector<std::string> launcher = {"setpriv", "--reuid=65534", "--regid=65534",
+                                       "--clear-groups", "env"};
+  RunSpec probe;
+  probe.launcher = launcher;
+  probe.program = "true";
+  if (runTool(probe).exitStatus != 0) return false;
+  // libfaketime, preloaded into setpriv, would share its clock through memory that root owns
+  // and the user may not open: it is preloaded past setpriv, by env(1).
+  std::erase_if(spec.env, [&](const std::string& variable) {
+    if (!variable.starts_with("LD_PRELOAD=")) return false;
+    launcher.push_back(variable);
+    return true;
+  });
+  spec.launcher = std::move(launcher);
+  if (spec.program.empty()) spec.program = toolCopyIn(dir);
+  return true;
+}
+
+std::string toolCopyIn(const std::string& dir) {
+  const std::string path = dir + "/lithours";
+  std::filesystem::copy_file(LITHOURS_BIN, path, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(path, std::filesystem::perms(0755));
+  return path;
+}
+
+bool isHourRows(std::string_view text) {
+  static const std::string_view kShades[] = {"22;27;34", "25;104;52", "36;140;62", "46;175;73",
+                                             "57;211;83"};
+  for (int hour = 0; hour < 24; ++hour) {
+    char label[8];
+    std::snprintf(label, sizeof label, "%02d ", hour);
+    if (!text.starts_with(label)) return false;
+    text.remove_prefix(3);
+    for (int day = 0; day < 30; ++day) {
+      if (!text.starts_with("\x1b[48;2;")) return false;
+      text.remove_prefix(7);
+      bool matched = false;
+      for (std::string_view shade : kShades) {
+        if (text.starts_with(shade) && text.substr(shade.size()).starts_with("m  \x1b[0m")) {
+          text.remove_prefix(shade.size() + 7);
+          matched = true;
+          break;
+        }
+      }
+      if (!matched) return false;
+    }
+    if (!text.starts_with('\n')) return false;
+    text.remove_prefix(1);
+  }
+  return text.empty();
 }

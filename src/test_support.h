@@ -5,18 +5,22 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-/// How a child process of the tool is started.
+/// How a child process is started: launcher, then program, then args.
 struct RunSpec {
-  std::vector<std::string> args;  ///< after the program name
-  std::vector<std::string> env;   ///< the whole environment, "NAME=value" each
-  std::string cwd;                ///< non-empty: the working directory
-  bool closeStdout = false;       ///< start with descriptor 1 closed
-  std::string stdoutFile;         ///< non-empty: standard output goes to this file
-  bool stdoutReaderGone = false;  ///< standard output is a pipe whose reader has closed
-  bool sigpipeIgnored = false;    ///< start with SIGPIPE ignored
-  bool sigpipeBlocked = false;    ///< start with SIGPIPE blocked
+  std::string program;                ///< empty: the tool; a name without "/" is looked up in PATH
+  std::vector<std::string> launcher;  ///< runs the program, e.g. setpriv and its options
+  std::vector<std::string> args;      ///< after the program name
+  std::vector<std::string> env;       ///< the whole environment, "NAME=value" each
+  std::string cwd;                    ///< non-empty: the working directory
+  bool closeStdout = false;           ///< start with descriptor 1 closed
+  std::string stdoutFile;             ///< non-empty: standard output goes to this file
+  bool stdoutReaderGone = false;      ///< standard output is a pipe whose reader has closed
+  bool sigpipeIgnored = false;        ///< start with SIGPIPE ignored
+  bool sigpipeBlocked = false;        ///< start with SIGPIPE blocked
+  int timeoutSeconds = 30;            ///< a run that takes longer is killed
 };
 
 /// What the run gave: both streams and how it ended.
@@ -28,8 +32,19 @@ struct RunResult {
   long maxRssKiB = 0;   ///< peak resident memory
 };
 
-/// Runs the tool, waiting at most 30 seconds; a run that takes longer is killed.
+/// Runs the program of spec and waits for it to end.
 RunResult runTool(const RunSpec& spec);
+
+/// Makes spec run as an unprivileged user, for whom permission bits hold: unchanged when this
+/// process is not root; as root, through setpriv to user and group 65534, the tool (when it is
+/// the program) copied into dir for that user to run. False when setpriv does not work.
+bool runAsUnprivileged(RunSpec& spec, const std::string& dir);
+
+/// Copies the tool to dir/lithours, runnable by any user, and returns that path.
+std::string toolCopyIn(const std::string& dir);
+
+/// True if text is the 24 hour rows of a report: "HH " and 30 cells of the five shades each.
+bool isHourRows(std::string_view text);
 
 /// The environment of a run pinned at Unix time now in zone tz, with HOME set to home.
 std::vector<std::string> pinnedEnv(std::int64_t now, const std::string& tz,
@@ -41,6 +56,12 @@ std::string scratchDir();
 /// Creates an SQLite file at path with a ZOBJECT table and runs each statement on it; ZOBJECT
 /// has the columns ZSTREAMNAME, ZVALUEINTEGER, ZSTARTDATE and ZENDDATE (declared TIMESTAMP).
 void makeStore(const std::string& path, const std::vector<std::string>& statements = {});
+
+/// Writes dir/knowledgeC.db with its -wal and -shm files as a copy of a live store is: taken
+/// from a WAL-mode store that its writer holds open, after the statements of inStore were
+/// folded into the store file and those of inWal were written to the WAL only.
+void makeWalCopy(const std::string& dir, const std::vector<std::string>& inStore,
+                 const std::vector<std::string>& inWal);
 
 /// An INSERT of one lit interval, both ends given in Unix seconds.
 std::string litRow(double startUnix, double endUnix);
