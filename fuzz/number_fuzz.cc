@@ -1,5 +1,5 @@
 // The number grammar, against a plain reading of it as regular expressions, and its values
-// against std::from_chars where both read the text.
+// against std::from_chars where both read the text and the standard library has it for floats.
 
 #include <charconv>
 #include <cmath>
@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (accepted != referenceAccepts(text)) std::abort();
   if (!parsed) return 0;
 
+#if __cpp_lib_to_chars >= 201611L  // libc++ 19, as macOS has it, reads no floats by from_chars
   // Decimal texts without underscores: from_chars reads the same number.
   if (text.find_first_of("_xXiInN") != std::string_view::npos) return 0;
   std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
@@ -54,5 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (error == std::errc() && end == digits.data() + digits.size()) {
     if (!(*parsed == expected)) std::abort();
   }
+#endif
   return 0;
 }

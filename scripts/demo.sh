@@ -4,8 +4,8 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}"
-configure_build "$ROOT/build" -DLITHOURS_TESTS=OFF >/dev/null
+configure_build "$ROOT/build-demo" -DLITHOURS_TESTS=OFF >/dev/null
 mkdir -p "$ROOT/demo"
-"$ROOT/build/lithours-demo-store" "$ROOT/demo/knowledgeC.db"
+"$ROOT/build-demo/lithours-demo-store" "$ROOT/demo/knowledgeC.db"
 echo "Demo store: demo/knowledgeC.db"
-exec "$ROOT/build/lithours" "$ROOT/demo/knowledgeC.db"
+exec "$ROOT/build-demo/lithours" "$ROOT/demo/knowledgeC.db"

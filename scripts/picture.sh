@@ -5,15 +5,15 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" faketime aha chromium fonts-dejavu-core
-configure_build "$ROOT/build" >/dev/null
+configure_build "$ROOT/build-demo" -DLITHOURS_TESTS=OFF >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 faketime_lib=$(find /usr/lib -name libfaketime.so.1 | head -n 1)
 pinned=(env TZ=Europe/Berlin HOME="$work" LD_PRELOAD="$faketime_lib" FAKETIME_FMT=%s
         FAKETIME=@1780423200)  # 2026-06-02 20:00 in Berlin
-"${pinned[@]}" "$ROOT/build/lithours-demo-store" "$work/knowledgeC.db"
-"${pinned[@]}" "$ROOT/build/lithours" "$work/knowledgeC.db" >"$work/report.txt"
+"${pinned[@]}" "$ROOT/build-demo/lithours-demo-store" "$work/knowledgeC.db"
+"${pinned[@]}" "$ROOT/build-demo/lithours" "$work/knowledgeC.db" >"$work/report.txt"
 
 {
   echo '<!DOCTYPE html><html><head><meta charset="utf-8"><style>'

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# robustness-doc.sh REPORT FUZZSTATS: writes docs/robustness.md from the figures that the
-# robustness tests (REPORT, "key value" lines) and the fuzz run (FUZZSTATS, "target runs
-# seconds" lines) wrote during scripts/test.sh.
+# robustness-doc.sh [OUT]: writes the robustness page, docs/robustness.md unless OUT is given,
+# from the figures of the last scripts/test.sh run: build-sanitize/robustness.txt ("key value"
+# lines from the robustness tests) and build-sanitize/fuzz-stats.txt ("target runs seconds"
+# lines from the fuzz run). The test script writes its own copy to build-sanitize/robustness.md;
+# run this when the figures are to be committed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-report=$1
-fuzz=$2
+report=$root/build-sanitize/robustness.txt
+fuzz=$root/build-sanitize/fuzz-stats.txt
+out=${1:-$root/docs/robustness.md}
+for figures in "$report" "$fuzz"; do
+  [ -s "$figures" ] || { echo "no figures in $figures: run scripts/test.sh first" >&2; exit 1; }
+done
 value() { awk -v k="$1" '$1 == k { print $2; exit }' "$report"; }
 outcome() { case "$(value "$1")" in 0) echo "the report, status 0" ;; 1) echo "one fatal line, status 1" ;; *) echo "BROKEN" ;; esac; }
 
@@ -72,5 +78,5 @@ outcome() { case "$(value "$1")" in 0) echo "the report, status 0" ;; 1) echo "o
   echo "A single argument or environment variable cannot exceed 128 KiB (the kernel's"
   echo "MAX_ARG_STRLEN), so the binary gets paths, \`HOME\` and \`_pragma\` values of 120 KiB; the"
   echo "unit tests give the same code a \`HOME\`, a path and a \`_pragma\` value of 1 MiB in-process."
-} >"$root/docs/robustness.md"
-echo "wrote docs/robustness.md"
+} >"$out"
+echo "wrote $out"

@@ -1,26 +1,45 @@
 #!/usr/bin/env bash
-# Checks formatting, then builds and runs the whole test suite twice: as released, and under
-# AddressSanitizer + UndefinedBehaviorSanitizer.
+# Checks formatting, then builds the project and runs the whole test suite with Clang 19 and
+# again with GCC under AddressSanitizer + UndefinedBehaviorSanitizer, compiles every source file
+# against libc++, fuzzes, and runs the benchmarks once. Warnings are errors in all of these
+# builds. The run leaves the tree as it found it: its figures go under build-sanitize/.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 cd "$ROOT"
+tree_before=$(git status --porcelain 2>/dev/null || true)
 
 echo "== formatting"
 clang-format --dry-run --Werror src/*.cc src/*.h bench/*.cc fuzz/*.cc
 
 jobs=$(nproc 2>/dev/null || echo 2)
-echo "== build and test"
-configure_build build
-ctest --test-dir build --output-on-failure -j "$jobs"
+clang=$(command -v clang++-19 || command -v clang++)
+ours=(-DLITHOURS_TESTS=ON -DLITHOURS_WERROR=ON)
 
-echo "== build and test with ASan + UBSan"
-configure_build build-sanitize -DLITHOURS_SANITIZE=ON
+echo "== build with $(basename "$clang") and test"
+configure_build build "${ours[@]}" -DCMAKE_CXX_COMPILER="$clang"
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+
+# Clang 19's AddressSanitizer reads the clock while it starts, before libfaketime can answer,
+# and crashes there; GCC's does not.
+echo "== build with g++ under ASan + UBSan and test"
+configure_build build-sanitize "${ours[@]}" -DCMAKE_CXX_COMPILER=g++ -DLITHOURS_SANITIZE=ON
 report="$ROOT/build-sanitize/robustness.txt"
 rm -f "$report"
 LITHOURS_ROBUSTNESS_REPORT=$report ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 \
-  UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+  UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j "$jobs"
+
+# macOS builds against libc++, which finds missing includes and extensions that libstdc++
+# lets through. Debian has no cctz, GoogleTest or Google Benchmark built for libc++, so every
+# file is compiled and nothing is linked: the link step only touches its target.
+if [ "$(uname)" != Darwin ]; then
+  echo "== compile every file against libc++ with $(basename "$clang")"
+  configure_build build-libcxx "${ours[@]}" -DLITHOURS_FUZZ=ON -DCMAKE_CXX_COMPILER="$clang" \
+    -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_CXX_LINK_EXECUTABLE="touch <TARGET>" \
+    -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null
+fi
 
 # The fuzzers need Clang 19 and its libFuzzer, which the script installs on Debian.
 if command -v dpkg-query >/dev/null 2>&1 || command -v clang++-19 >/dev/null 2>&1; then
@@ -28,11 +47,17 @@ if command -v dpkg-query >/dev/null 2>&1 || command -v clang++-19 >/dev/null 2>&
   stats="$ROOT/build-sanitize/fuzz-stats.txt"
   rm -f "$stats"
   LITHOURS_FUZZ_STATS=$stats bash "$ROOT/scripts/fuzz.sh" "${LITHOURS_FUZZ_SECONDS:-20}"
-  bash "$ROOT/scripts/robustness-doc.sh" "$report" "$stats"
+  bash "$ROOT/scripts/robustness-doc.sh" "$ROOT/build-sanitize/robustness.md"
 else
   echo "== no clang++-19 here: fuzzing skipped"
 fi
 
 echo "== benchmark smoke run"
 bash "$ROOT/bench/run.sh" --smoke
+
+if [ "$(git status --porcelain 2>/dev/null || true)" != "$tree_before" ]; then
+  echo "the test run changed the tree:" >&2
+  git status --short >&2
+  exit 1
+fi
 echo "== all tests passed"
