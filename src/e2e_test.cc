@@ -396,7 +396,9 @@ class StoreCopy : public EndToEnd {
     spec.args = {arg};
     spec.env = pinnedEnv(kJune2, "UTC", dir_);
     spec.cwd = dir_;
-    if (readOnly) ASSERT_TRUE(runAsUnprivileged(spec, dir_));
+    if (readOnly) {
+      ASSERT_TRUE(runAsUnprivileged(spec, dir_));
+    }
     RunResult r = runTool(spec);
     chmod(copy.c_str(), 0755);
     if (c.fatal.empty()) {

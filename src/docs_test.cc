@@ -1,0 +1,408 @@
+// The commands that the README and the manual page show, run as a user pastes them, each
+// against a demo store, and checked for what the text beside them says.
+//
+// The commands are the lines of the README's sh blocks (a trailing "# ..." comment dropped),
+// the README's inline code that begins with "lithours ", and the indented lines of EXAMPLES in
+// the manual page as man renders it. Each is run by a recipe below, or left out by the short
+// list of commands that cannot run here; a command that neither knows fails the test.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kNow = 1780398000;  // 2026-06-02 11:00:00 UTC
+
+/// The commands that cannot run here, and why.
+const std::map<std::string, std::string> kLeftOut = {
+    {"scripts/test.sh", "the test script itself, which runs this test"},
+    {"brew install cmake sqlite cctz", "Homebrew, on macOS"},
+    {"sudo apt-get install cmake g++ libsqlite3-dev libcctz-dev tzdata",
+     "installs into the system; the test script installs these packages"},
+    {"scripts/fuzz.sh 3600", "an hour a target; the test script runs it for 20 seconds"},
+    {"scripts/robustness-doc.sh", "needs the figures of a whole test script run"},
+    {"scripts/picture.sh", "installs Chromium"},
+    {"bench/run.sh", "minutes and a 1.2 GB store; the test script runs bench/run.sh --smoke"},
+};
+
+/// Consecutive command lines, as one block of a document shows them.
+using Block = std::vector<std::string>;
+
+std::string trimmed(std::string_view text) {
+  size_t begin = text.find_first_not_of(' ');
+  size_t end = text.find_last_not_of(' ');
+  return begin == std::string_view::npos ? "" : std::string(text.substr(begin, end - begin + 1));
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<Block> readmeBlocks(const std::string& text) {
+  std::vector<Block> blocks;
+  bool inShell = false;
+  for (const std::string& line : linesOf(text)) {
+    if (line.starts_with("```")) {
+      inShell = !inShell && line == "```sh";
+      if (inShell) blocks.emplace_back();
+      continue;
+    }
+    if (inShell) {
+      std::string command = trimmed(line.substr(0, line.find(" #")));
+      if (!command.empty()) blocks.back().push_back(command);
+      continue;
+    }
+    for (size_t open = line.find('`'); open != std::string::npos;) {
+      size_t close = line.find('`', open + 1);
+      if (close == std::string::npos) break;
+      std::string code = line.substr(open + 1, close - open - 1);
+      if (code.starts_with("lithours ")) blocks.push_back({code});
+      open = line.find('`', close + 1);
+    }
+  }
+  return blocks;
+}
+
+/// The page as man renders it on an 80-column UTF-8 terminal, overstrikes removed.
+std::string renderedManual() {
+  RunSpec spec;
+  spec.program = "man";
+  spec.args = {LITHOURS_SOURCE_DIR "/doc/lithours.1"};
+  spec.env = {"PATH=/usr/bin:/bin", "MANWIDTH=80", "LC_ALL=C.UTF-8", "MANPAGER=cat", "PAGER=cat"};
+  RunResult r = runTool(spec);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  std::string plain;
+  for (char c : r.out) {
+    if (c == '\b' && !plain.empty()) {
+      plain.pop_back();
+    } else if (c != '\b') {
+      plain.push_back(c);
+    }
+  }
+  return plain;
+}
+
+/// Under EXAMPLES, paragraphs are indented by 7 columns and commands by more.
+std::vector<Block> manualBlocks(const std::string& rendered) {
+  std::vector<Block> blocks;
+  bool inExamples = false, inBlock = false;
+  for (const std::string& line : linesOf(rendered)) {
+    if (!line.empty() && line[0] != ' ') inExamples = line == "EXAMPLES";
+    bool command = inExamples && line.starts_with("        ") && !trimmed(line).empty();
+    if (command && !inBlock) blocks.emplace_back();
+    if (command) blocks.back().push_back(trimmed(line));
+    inBlock = command;
+  }
+  return blocks;
+}
+
+// The recipes below are lambdas over the fixture: its members are public.
+class DocumentCommands : public testing::Test {
+ public:
+  void SetUp() override {
+    dir_ = scratchDir();
+    chmod(dir_.c_str(), 0755);  // for the unprivileged user of the read-only copy
+    const std::string knowledge = home() + "/Library/Application Support/Knowledge";
+    fs::create_directories(knowledge);
+    fs::create_directories(dir_ + "/bin");
+    toolCopyIn(dir_ + "/bin");
+    RunSpec make;
+    make.program = LITHOURS_DEMO_STORE;
+    make.args = {store()};
+    make.env = pinnedEnv(kNow, "UTC", home());
+    ASSERT_EQ(runTool(make).exitStatus, 0);
+    report_ = direct({store()});
+    ASSERT_EQ(report_.exitStatus, 0);
+    ASSERT_NE(report_.out.find("57;211;83"), std::string::npos) << "the demo store shows use";
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string home() const { return dir_ + "/home"; }
+  std::string store() const {
+    return home() + "/Library/Application Support/Knowledge/knowledgeC.db";
+  }
+
+  /// A new, empty folder in the test's own, that any user may enter.
+  std::string freshFolder() const {
+    std::string pattern = dir_ + "/paste-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    chmod(pattern.c_str(), 0755);
+    return pattern;
+  }
+
+  /// The environment of a pasted command: the clock pinned, the tool on PATH.
+  std::vector<std::string> pasteEnv() const {
+    std::vector<std::string> env = pinnedEnv(kNow, "UTC", home());
+    env.push_back("PATH=" + dir_ + "/bin:/usr/bin:/bin");
+    return env;
+  }
+
+  /// The tool run directly with args, as the expected outcome of a command.
+  RunResult direct(std::vector<std::string> args) const {
+    RunSpec spec;
+    spec.args = std::move(args);
+    spec.env = pinnedEnv(kNow, "UTC", home());
+    spec.cwd = dir_;
+    return runTool(spec);
+  }
+
+  /// Runs line with sh in cwd, the tool's clock pinned.
+  RunResult paste(const std::string& line, const std::string& cwd) const {
+    RunSpec spec;
+    spec.program = "/bin/sh";
+    spec.args = {"-c", line};
+    spec.env = pasteEnv();
+    spec.cwd = cwd;
+    return runTool(spec);
+  }
+
+  /// Runs line with sh in the copy of the source tree, as a build: the real clock, and the
+  /// warning flags a packager might add, in CXXFLAGS.
+  RunResult build(const std::string& line, std::vector<std::string> extraEnv = {}) {
+    RunSpec spec;
+    spec.program = "/bin/sh";
+    spec.args = {"-c", line};
+    const char* path = std::getenv("PATH");
+    spec.env = {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + home(),
+                "CXXFLAGS=-Wsign-conversion -Wuseless-cast", "CMAKE_BUILD_PARALLEL_LEVEL=2"};
+    spec.env.insert(spec.env.end(), extraEnv.begin(), extraEnv.end());
+    spec.cwd = source();
+    spec.timeoutSeconds = 900;
+    return runTool(spec);
+  }
+
+  /// A copy of the source tree, as a user has it: without build folders, demo and git.
+  std::string source() {
+    const std::string copy = dir_ + "/source";
+    if (fs::exists(copy)) return copy;
+    fs::create_directory(copy);
+    for (const fs::directory_entry& entry : fs::directory_iterator(LITHOURS_SOURCE_DIR)) {
+      std::string name = entry.path().filename();
+      if (name.starts_with("build") || name == "demo" || name == ".git") continue;
+      fs::copy(entry.path(), copy + "/" + name, fs::copy_options::recursive);
+    }
+    return copy;
+  }
+
+  void expectDemoReport(const RunResult& r, const std::string& command) {
+    EXPECT_EQ(r.err, "") << command;
+    EXPECT_EQ(r.exitStatus, 0) << command;
+    EXPECT_EQ(r.out, report_.out) << command;
+  }
+
+  /// Runs the commands of each block by recipe, checks that every recipe and left-out command
+  /// was met, and skips with a message when a recipe could not be had here.
+  void runAll(const std::map<std::string, std::vector<Block>>& documents);
+
+  std::string dir_;
+  RunResult report_;  // the demo store's report, by the tool run directly
+  std::string skipped_;
+};
+
+/// Commands and what they must do; a recipe of several lines runs them in order, in one folder.
+struct Recipe {
+  Block lines;
+  std::function<void(DocumentCommands&, const Block&)> run;
+};
+
+std::vector<Recipe> recipes() {
+  return {
+      // Builds the tool in its own folder, makes a demo store relative to now, shows its map.
+      {{"scripts/demo.sh"},
+       [](DocumentCommands& t, const Block& lines) {
+         RunResult r = t.build(lines[0]);
+         ASSERT_EQ(r.exitStatus, 0) << r.err;
+         const std::string_view first = "Demo store: demo/knowledgeC.db\n";
+         ASSERT_TRUE(r.out.starts_with(first)) << r.out;
+         std::string_view rows = std::string_view(r.out).substr(first.size());
+         for (int header = 0; header < 3; ++header) {
+           size_t end = rows.find('\n');
+           ASSERT_NE(end, std::string_view::npos) << r.out;
+           rows.remove_prefix(end + 1);
+         }
+         EXPECT_TRUE(isHourRows(rows)) << r.out;
+         EXPECT_NE(r.out.find("57;211;83"), std::string::npos) << "the demo store shows use";
+       }},
+      // A build with no tests needs only the build packages, and builds no benchmark.
+      {{"cmake -S . -B build -DLITHOURS_TESTS=OFF && cmake --build build"},
+       [](DocumentCommands& t, const Block& lines) {
+         RunResult r = t.build(lines[0]);
+         ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+         const std::string built = t.source() + "/build/";
+         for (const char* program : {"lithours", "lithours-demo-store"}) {
+           EXPECT_TRUE(fs::exists(built + program)) << program;
+         }
+         for (const char* program : {"lithours-bench-store", "lithours-floor", "lithours-compare",
+                                     "grid_bench", "unit_tests", "e2e_tests"}) {
+           EXPECT_FALSE(fs::exists(built + program)) << program;
+         }
+       }},
+      // Run without sudo, into DESTDIR: the binary and the manual page under /usr/local.
+      {{"sudo cmake --install build"},
+       [](DocumentCommands& t, const Block& lines) {
+         const std::string root = t.dir_ + "/installed";
+         RunResult r = t.build(lines[0].substr(5), {"DESTDIR=" + root});
+         ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+         EXPECT_TRUE(fs::exists(root + "/usr/local/bin/lithours"));
+         EXPECT_TRUE(fs::exists(root + "/usr/local/share/man/man1/lithours.1"));
+       }},
+      // The store of the logged-in user, under HOME.
+      {{"lithours"},
+       [](DocumentCommands& t, const Block& lines) {
+         t.expectDemoReport(t.paste(lines[0], t.dir_), lines[0]);
+       }},
+      // A placeholder: a folder of the test's stands in for /path/to.
+      {{"lithours /path/to/knowledgeC.db"},
+       [](DocumentCommands& t, const Block& lines) {
+         const std::string folder = t.freshFolder();
+         fs::copy_file(t.store(), folder + "/knowledgeC.db");
+         std::string line = lines[0];
+         line.replace(line.find("/path/to"), 8, folder);
+         t.expectDemoReport(t.paste(line, t.dir_), lines[0]);
+       }},
+      // Another process holds the store's lock for a second: the plain command fails with the
+      // message the README names, this one waits for the lock and gives the report.
+      {{"lithours \"$HOME/Library/Application Support/Knowledge/knowledgeC.db"
+        "?_pragma=busy_timeout(5000)\""},
+       [](DocumentCommands& t, const Block& lines) {
+         sqlite3* holder = nullptr;
+         ASSERT_EQ(sqlite3_open(t.store().c_str(), &holder), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr,
+                                nullptr, nullptr),
+                   SQLITE_OK);
+         RunResult refused = t.paste("lithours", t.dir_);
+         EXPECT_EQ(refused.exitStatus, 1);
+         EXPECT_TRUE(refused.err.ends_with(" database is locked (5) (SQLITE_BUSY)\n"))
+             << refused.err;
+         std::thread release([holder] {
+           std::this_thread::sleep_for(std::chrono::seconds(1));
+           sqlite3_close(holder);  // in exclusive locking mode, the lock lasts until the close
+         });
+         auto started = std::chrono::steady_clock::now();
+         RunResult waited = t.paste(lines[0], t.dir_);
+         auto took = std::chrono::steady_clock::now() - started;
+         release.join();
+         t.expectDemoReport(waited, lines[0]);
+         EXPECT_GE(took, std::chrono::milliseconds(900)) << "it waited for the lock";
+       }},
+      // A copy whose WAL holds rows, made read-only and read by a user other than root: every
+      // row is read, as a plain path on a writable copy reads them, and no byte changes.
+      {{"chmod a-w copy/knowledgeC.db* copy", "lithours copy/knowledgeC.db"},
+       [](DocumentCommands& t, const Block& lines) {
+         const std::vector<std::string> inStore = {litRow(kNow - 86400, kNow - 82800)};
+         const std::vector<std::string> inWal = {litRow(kNow - 7200, kNow - 3600)};
+         const std::string work = t.freshFolder();
+         for (const char* folder : {"/copy", "/writable", "/immutable"}) {
+           fs::create_directory(work + folder);
+           makeWalCopy(work + folder, inStore, inWal);
+         }
+         const RunResult everyRow = t.direct({work + "/writable/knowledgeC.db"});
+         const RunResult storeOnly =
+             t.direct({"file:" + work + "/immutable/knowledgeC.db?immutable=1"});
+         ASSERT_NE(everyRow.out, storeOnly.out) << "the WAL's rows show in the map";
+         const std::string store = work + "/copy/knowledgeC.db";
+         if (geteuid() == 0) {
+           for (const char* path : {"/copy", "/copy/knowledgeC.db", "/copy/knowledgeC.db-wal",
+                                    "/copy/knowledgeC.db-shm"}) {
+             ASSERT_EQ(chown((work + path).c_str(), 65534, 65534), 0) << path;
+           }
+         }
+         std::map<std::string, std::string> before;
+         for (const char* suffix : {"", "-wal", "-shm"}) before[suffix] = readFile(store + suffix);
+         std::vector<RunResult> results;
+         for (const std::string& line : lines) {
+           RunSpec step;
+           step.program = "/bin/sh";
+           step.args = {"-c", line};
+           step.env = t.pasteEnv();
+           step.cwd = work;
+           if (!runAsUnprivileged(step, t.dir_)) {
+             t.skipped_ =
+                 "running as root without a working setpriv (util-linux): the commands "
+                 "for a read-only copy were not run";
+             return;
+           }
+           results.push_back(runTool(step));
+         }
+         chmod((work + "/copy").c_str(), 0755);
+         EXPECT_EQ(results[0].exitStatus, 0) << results[0].err;
+         EXPECT_EQ(results[1].err, "");
+         EXPECT_EQ(results[1].exitStatus, 0);
+         EXPECT_EQ(results[1].out, everyRow.out);
+         for (const char* suffix : {"", "-wal", "-shm"}) {
+           EXPECT_EQ(readFile(store + suffix), before[suffix]) << "knowledgeC.db" << suffix;
+         }
+       }},
+  };
+}
+
+void DocumentCommands::runAll(const std::map<std::string, std::vector<Block>>& documents) {
+  const std::vector<Recipe> all = recipes();
+  std::set<Block> usedRecipes;
+  std::set<std::string> metLeftOut;
+  for (const auto& [document, blocks] : documents) {
+    for (const Block& block : blocks) {
+      for (size_t i = 0; i < block.size();) {
+        const Recipe* best = nullptr;
+        for (const Recipe& recipe : all) {
+          size_t n = recipe.lines.size();
+          if (i + n <= block.size() &&
+              std::equal(recipe.lines.begin(), recipe.lines.end(), block.begin() + i) &&
+              (best == nullptr || n > best->lines.size())) {
+            best = &recipe;
+          }
+        }
+        if (best != nullptr) {
+          SCOPED_TRACE(document + ": " + block[i]);
+          best->run(*this, best->lines);
+          usedRecipes.insert(best->lines);
+          i += best->lines.size();
+        } else if (kLeftOut.contains(block[i])) {
+          metLeftOut.insert(block[i]);
+          ++i;
+        } else {
+          ADD_FAILURE() << document << " shows a command that no recipe runs: " << block[i];
+          ++i;
+        }
+      }
+    }
+  }
+  for (const Recipe& recipe : all) {
+    EXPECT_TRUE(usedRecipes.contains(recipe.lines))
+        << "no document shows this recipe's command: " << recipe.lines[0];
+  }
+  for (const auto& [command, why] : kLeftOut) {
+    EXPECT_TRUE(metLeftOut.contains(command))
+        << "no document shows this left-out command: " << command;
+  }
+  if (!skipped_.empty() && !HasFailure()) GTEST_SKIP() << skipped_;
+}
+
+TEST_F(DocumentCommands, EveryCommandDoesWhatItsTextSays) {
+  const std::vector<Block> readme = readmeBlocks(readFile(LITHOURS_SOURCE_DIR "/README.md"));
+  const std::vector<Block> manual = manualBlocks(renderedManual());
+  ASSERT_FALSE(readme.empty());
+  ASSERT_FALSE(manual.empty());
+  runAll({{"README.md", readme}, {"the manual page", manual}});
+}
+
+}  // namespace
