@@ -308,9 +308,19 @@ std::vector<Recipe> recipes() {
       // row is read, as a plain path on a writable copy reads them, and no byte changes.
       {{"chmod a-w copy/knowledgeC.db* copy", "lithours copy/knowledgeC.db"},
        [](DocumentCommands& t, const Block& lines) {
+         const std::string work = t.freshFolder();
+         RunSpec shell;
+         shell.program = "/bin/sh";
+         shell.env = t.pasteEnv();
+         shell.cwd = work;
+         if (!runAsUnprivileged(shell, t.dir_)) {
+           t.skipped_ =
+               "running as root without a working setpriv (util-linux): the commands "
+               "for a read-only copy were not run";
+           return;
+         }
          const std::vector<std::string> inStore = {litRow(kNow - 86400, kNow - 82800)};
          const std::vector<std::string> inWal = {litRow(kNow - 7200, kNow - 3600)};
-         const std::string work = t.freshFolder();
          for (const char* folder : {"/copy", "/writable", "/immutable"}) {
            fs::create_directory(work + folder);
            makeWalCopy(work + folder, inStore, inWal);
@@ -330,17 +340,8 @@ std::vector<Recipe> recipes() {
          for (const char* suffix : {"", "-wal", "-shm"}) before[suffix] = readFile(store + suffix);
          std::vector<RunResult> results;
          for (const std::string& line : lines) {
-           RunSpec step;
-           step.program = "/bin/sh";
+           RunSpec step = shell;
            step.args = {"-c", line};
-           step.env = t.pasteEnv();
-           step.cwd = work;
-           if (!runAsUnprivileged(step, t.dir_)) {
-             t.skipped_ =
-                 "running as root without a working setpriv (util-linux): the commands "
-                 "for a read-only copy were not run";
-             return;
-           }
            results.push_back(runTool(step));
          }
          chmod((work + "/copy").c_str(), 0755);
