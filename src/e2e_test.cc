@@ -360,20 +360,22 @@ TEST_F(EndToEnd, TxlockIsCheckedAfterTheOpen) {
 /// the store file, hours 9 and 10 of today only in its WAL.
 class StoreCopy : public EndToEnd {
  protected:
-  enum class After { Same, Changed, Gone };
+  enum class Copied { All, NoShm, StoreAlone };
+  enum class After { Same, Changed, Gone, Made };
 
   struct Case {
     const char* form;
-    std::string arg;         // the store argument, with COPY for the copy's folder
-    bool withShm;            // the -shm file was copied too
-    std::string out, fatal;  // the report, or the fatal line's message
-    After store, wal, shm;
+    std::string arg = "COPY/knowledgeC.db";  // the store argument; COPY is the copy's folder
+    Copied copied = Copied::All;
+    bool folderWritable = false;       // of a read-only copy: its folder keeps write permission
+    std::string out = {}, fatal = {};  // the report, or the fatal line's message
+    After store = After::Same, wal = After::Same, shm = After::Same;
   };
 
   const std::string everyRow_ = kJune2Header + body({{28, 8, 100}, {29, 9, 100}, {29, 10, 50}});
   const std::string storeFileRows_ = kJune2Header + body({{28, 8, 100}});
 
-  /// Runs c on a fresh copy; a read-only one (files and folder) as an unprivileged user.
+  /// Runs c on a fresh copy; a read-only one as an unprivileged user.
   void check(const Case& c, bool readOnly) {
     SCOPED_TRACE(c.form);
     const std::string copy = dir_ + "/copy";
@@ -382,10 +384,11 @@ class StoreCopy : public EndToEnd {
     makeWalCopy(copy, {litRow(utc(2026, 6, 1, 8), utc(2026, 6, 1, 9))},
                 {litRow(utc(2026, 6, 2, 9), utc(2026, 6, 2, 10, 30))});
     const std::string store = copy + "/knowledgeC.db";
-    if (!c.withShm) std::filesystem::remove(store + "-shm");
+    if (c.copied != Copied::All) std::filesystem::remove(store + "-shm");
+    if (c.copied == Copied::StoreAlone) std::filesystem::remove(store + "-wal");
     if (readOnly) {
       for (const char* suffix : {"", "-wal", "-shm"}) chmod((store + suffix).c_str(), 0444);
-      chmod(copy.c_str(), 0555);
+      chmod(copy.c_str(), c.folderWritable ? 0777 : 0555);  // 0777: the user is not its owner
     }
     std::map<std::string, std::optional<std::string>> before;
     for (const char* suffix : {"", "-wal", "-shm"}) before[suffix] = bytesOf(store + suffix);
@@ -419,6 +422,9 @@ class StoreCopy : public EndToEnd {
         case After::Gone:
           EXPECT_FALSE(now) << "knowledgeC.db" << suffix;
           break;
+        case After::Made:
+          EXPECT_TRUE(now && !was) << "knowledgeC.db" << suffix;
+          break;
       }
     }
   }
@@ -433,14 +439,20 @@ class StoreCopy : public EndToEnd {
 TEST_F(StoreCopy, WritableCopy) {
   for (const Case& c : {
            // The last connection to close folds the WAL into the store and removes both files.
-           Case{"plain path", "COPY/knowledgeC.db", true, everyRow_, "", After::Changed,
-                After::Gone, After::Gone},
+           Case{.form = "plain path",
+           .out = everyRow_,
+           .store = After::Changed,
+           .wal = After::Gone,
+           .shm = After::Gone},
            // Read-only: no checkpoint, but a reader still records its place in the -shm.
-           Case{"file: URI, mode=ro", "file:COPY/knowledgeC.db?mode=ro", true, everyRow_, "",
-                After::Same, After::Same, After::Changed},
+           Case{.form = "file: URI, mode=ro",
+           .arg = "file:COPY/knowledgeC.db?mode=ro",
+           .out = everyRow_,
+           .shm = After::Changed},
            // Immutable: no locks and no WAL, so the WAL's rows are silently not read.
-           Case{"file: URI, immutable=1", "file:COPY/knowledgeC.db?immutable=1", true,
-                storeFileRows_, "", After::Same, After::Same, After::Same},
+           Case{.form = "file: URI, immutable=1",
+           .arg = "file:COPY/knowledgeC.db?immutable=1",
+           .out = storeFileRows_},
        }) {
     check(c, /*readOnly=*/false);
   }
@@ -455,13 +467,26 @@ TEST_F(StoreCopy, ReadOnlyCopy) {
   }
   chmod(dir_.c_str(), 0755);
   for (const Case& c : {
-           Case{"plain path", "COPY/knowledgeC.db", true, everyRow_, "", After::Same, After::Same,
-                After::Same},
-           Case{"file: URI, mode=ro", "file:COPY/knowledgeC.db?mode=ro", true, everyRow_, "",
-                After::Same, After::Same, After::Same},
-           // Without its -shm, a WAL store in a folder that may not be written cannot be opened.
-           Case{"without the -shm file", "COPY/knowledgeC.db", false, "",
-                "unable to open database file (14)", After::Same, After::Same, After::Same},
+           Case{.form = "plain path", .out = everyRow_},
+           Case{.form = "file: URI, mode=ro",
+           .arg = "file:COPY/knowledgeC.db?mode=ro",
+           .out = everyRow_},
+           // A WAL store in a folder that may not be written can be read only with its -shm...
+           Case{.form = "without the -shm file",
+           .copied = Copied::NoShm,
+           .fatal = "unable to open database file (14)"},
+           // ...and, without its -wal, not at all.
+           Case{.form = "the store alone",
+           .copied = Copied::StoreAlone,
+           .fatal = "attempt to write a readonly database (1544)"},
+           // In a folder that may be written, SQLite makes an empty WAL and a -shm beside the
+           // store, which keeps its bytes; the rows that were in the WAL are lost to the copy.
+           Case{.form = "the store alone, its folder writable",
+           .copied = Copied::StoreAlone,
+           .folderWritable = true,
+           .out = storeFileRows_,
+           .wal = After::Made,
+           .shm = After::Made},
        }) {
     check(c, /*readOnly=*/true);
   }
