@@ -461,6 +461,7 @@ TEST_F(StoreCopy, WritableCopy) {
 TEST_F(StoreCopy, ReadOnlyCopy) {
   // Permission bits do not stop root from writing: the copy is read by an unprivileged user.
   RunSpec probe;
+  probe.program = "true";
   if (!runAsUnprivileged(probe, dir_)) {
     GTEST_SKIP() << "running as root without a working setpriv (util-linux): no user to whom "
                     "the copy is read-only";

@@ -214,10 +214,13 @@ bool runAsUnprivileged(RunSpec& spec, const std::string& dir) {
   if (geteuid() != 0) return true;
   std::vector<std::string> launcher = {"setpriv", "--reuid=65534", "--regid=65534",
                                        "--clear-groups", "env"};
-  RunSpec probe;
-  probe.launcher = launcher;
-  probe.program = "true";
-  if (runTool(probe).exitStatus != 0) return false;
+  static const bool setprivWorks = [&] {
+    RunSpec probe;
+    probe.launcher = launcher;
+    probe.program = "true";
+    return runTool(probe).exitStatus == 0;
+  }();
+  if (!setprivWorks) return false;
   // libfaketime, preloaded into setpriv, would share its clock through memory that root owns
   // and the user may not open: it is preloaded past setpriv, by env(1).
   std::erase_if(spec.env, [&](const std::string& variable) {
