@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "number.h"
 #include "quote.h"
 #include "store_params.h"
 #include "usage.h"
@@ -82,54 +81,6 @@ std::expected<void, std::string> connect(Store& store) {
   return {};
 }
 
-bool isDateType(const char* declared) {
-  if (declared == nullptr) return false;
-  std::string upper(declared);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper == "DATE" || upper == "DATETIME" || upper == "TIMESTAMP";
-}
-
-std::string showDate(const Instant& instant, const ReadOptions& options) {
-  cctz::time_zone zone = cctz::utc_time_zone();
-  if (!options.timezone.empty()) cctz::load_time_zone(options.timezone, &zone);
-  return formatInstant(instant, zone);
-}
-
-/// The inner text for a value that is no number: its kind, the value quoted, the reason.
-std::string notANumber(std::string_view kind, std::string_view shown, std::string_view reason) {
-  std::string text = "cannot convert ";
-  text += kind;
-  text += ' ';
-  text += quote(shown);
-  text += " to a float64: ";
-  text += reason;
-  return text;
-}
-
-/// Reads a REAL, or an INTEGER that is not to be taken as a date, into out; false for every
-/// other value, which readColumn then reads or refuses.
-///
-/// One sqlite3_column_value call, then the sqlite3_value_* readers: every sqlite3_column_*
-/// call takes the connection's mutex (it is opened FULLMUTEX), so reading the type and the
-/// value apart would take it twice per column. The value is read on the one thread that uses
-/// the connection, before the statement steps again.
-bool readNumber(sqlite3_stmt* statement, int index, const ReadOptions& options, double& out) {
-  sqlite3_value* value = sqlite3_column_value(statement, index);
-  switch (sqlite3_value_type(value)) {
-    case SQLITE_FLOAT:
-      out = sqlite3_value_double(value);
-      return true;
-    case SQLITE_INTEGER:
-      if (options.integersAsDates) return false;
-      out = static_cast<double>(sqlite3_value_int64(value));
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 Store openStore(std::string path) {
@@ -150,48 +101,6 @@ std::string sqliteErrorText(int code, sqlite3* db) {
   text += " (" + std::to_string(code) + ")";
   if (code == SQLITE_BUSY) text += " (SQLITE_BUSY)";
   return text;
-}
-
-std::string scanError(int index, std::string_view name, std::string_view inner) {
-  std::string text = "sql: Scan error on column index " + std::to_string(index) + ", name ";
-  text += quote(name);
-  text += ": ";
-  text += inner;
-  return text;
-}
-
-std::expected<double, std::string> readColumn(sqlite3_stmt* statement, int index,
-                                              const ReadOptions& options) {
-  auto fail = [&](std::string_view inner) {
-    const char* name = sqlite3_column_name(statement, index);
-    return std::unexpected(scanError(index, name ? name : "", inner));
-  };
-  if (double number = 0; readNumber(statement, index, options, number)) return number;
-  sqlite3_value* value = sqlite3_column_value(statement, index);
-  const int type = sqlite3_value_type(value);
-  if (type == SQLITE_INTEGER) {  // integers may be dates here
-    sqlite3_int64 integer = sqlite3_value_int64(value);
-    if (isDateType(sqlite3_column_decltype(statement, index))) {
-      Instant instant = instantFromInteger(integer, options.integerUnit);
-      return fail(notANumber("time", showDate(instant, options), "invalid syntax"));
-    }
-    return static_cast<double>(integer);
-  }
-  if (type == SQLITE_NULL) return fail("converting NULL to float64 is unsupported");
-
-  const bool isText = type == SQLITE_TEXT;
-  const void* bytes =
-      isText ? static_cast<const void*>(sqlite3_value_text(value)) : sqlite3_value_blob(value);
-  const int size = sqlite3_value_bytes(value);
-  std::string_view text(static_cast<const char*>(bytes), bytes ? static_cast<size_t>(size) : 0);
-  auto number = parseNumber(text);
-  if (number) return *number;
-  if (isText && isDateType(sqlite3_column_decltype(statement, index))) {
-    if (auto instant = parseSqliteTime(text)) {
-      return fail(notANumber("time", showDate(*instant, options), "invalid syntax"));
-    }
-  }
-  return fail(notANumber(isText ? "text" : "bytes", text, reasonText(number.error())));
 }
 
 std::expected<void, std::string> readIntervals(Store& store, std::int64_t oldestMidnight,

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "column.h"
 #include "row.h"
-#include "sqltime.h"
 
 /// The query for the lit intervals that end at or after the bound (a store time).
 inline constexpr std::string_view kBacklightQuery =
@@ -24,13 +24,6 @@ inline constexpr std::string_view kBacklightQuery =
 /// READWRITE | CREATE | URI | FULLMUTEX: a missing file in an existing directory is created.
 inline constexpr int kOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
-
-/// How values are read into a Row, set by the store parameters.
-struct ReadOptions {
-  bool integersAsDates = false;  ///< INTEGER in a DATE, DATETIME or TIMESTAMP column: a date
-  IntegerTimeUnit integerUnit = IntegerTimeUnit::Seconds;
-  std::string timezone;  ///< zone that dates are shown in within failure texts; empty: UTC
-};
 
 /// The store path and its connection, which the first read makes.
 struct Store {
@@ -57,10 +50,3 @@ std::expected<void, std::string> closeStore(Store& store);
 ///   1          -> "SQL logic error: no such table: ZOBJECT (1)"
 ///   5          -> "database is locked (5) (SQLITE_BUSY)"
 std::string sqliteErrorText(int code, sqlite3* db);
-
-/// "sql: Scan error on column index %d, name %q: " followed by inner.
-std::string scanError(int index, std::string_view name, std::string_view inner);
-
-/// Reads result column index of the current row as a double, by its storage class.
-std::expected<double, std::string> readColumn(sqlite3_stmt* statement, int index,
-                                              const ReadOptions& options);

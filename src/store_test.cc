@@ -86,55 +86,6 @@ TEST_F(StoreFile, SelectsLitRowsEndingAtOrAfterTheBound) {
   EXPECT_EQ((*rows)[2].Start, 30);
 }
 
-TEST_F(StoreFile, ConvertsByStorageClass) {
-  makeTable("");
-  exec(
-      "INSERT INTO ZOBJECT VALUES"
-      " ('/display/isBacklit', 1, 700000000, 700000000.1, 0),"
-      " ('/display/isBacklit', 1, '700000000.5', CAST('0x1p4' AS BLOB), 0),"
-      " ('/display/isBacklit', 1, 9007199254740993, 1e308, 0)");
-  auto rows = read();
-  ASSERT_TRUE(rows.has_value()) << rows.error();
-  ASSERT_EQ(rows->size(), 3u);
-  EXPECT_EQ((*rows)[0].Start, 700000000.0);
-  EXPECT_EQ((*rows)[0].End, 700000000.1);
-  // Numbers sort before texts: the large integer comes second.
-  EXPECT_EQ((*rows)[1].Start, 9007199254740992.0);
-  EXPECT_EQ((*rows)[1].End, 1e308);
-  EXPECT_EQ((*rows)[2].Start, 700000000.5);
-  EXPECT_EQ((*rows)[2].End, 16.0);
-}
-
-TEST_F(StoreFile, ConversionFailures) {
-  struct Case {
-    std::string start, end, error;
-  };
-  const std::string zero = "sql: Scan error on column index 0, name \"ZSTARTDATE\": ";
-  const std::string one = "sql: Scan error on column index 1, name \"ZENDDATE\": ";
-  for (const Case& c : {
-           Case{"NULL", "1", zero + "converting NULL to float64 is unsupported"},
-           Case{"1", "' 1'", one + "cannot convert text \" 1\" to a float64: invalid syntax"},
-           Case{"''", "1", zero + "cannot convert text \"\" to a float64: invalid syntax"},
-           Case{"'abc'", "'abc'",
-                zero + "cannot convert text \"abc\" to a float64: invalid syntax"},
-           Case{"'1e400'", "1",
-                zero + "cannot convert text \"1e400\" to a float64: value out of range"},
-           Case{"x''", "1", zero + "cannot convert bytes \"\" to a float64: invalid syntax"},
-           Case{"x'ff'", "1", zero + "cannot convert bytes \"\\xff\" to a float64: invalid syntax"},
-           Case{"'2024-01-02T03:04:05+02:00'", "1",
-                zero + "cannot convert time \"2024-01-02 01:04:05 +0000 UTC\" to a float64: "
-                       "invalid syntax"},
-       }) {
-    TearDown();
-    SetUp();
-    makeTable(c.start.starts_with("'2024") ? "TIMESTAMP" : "");
-    exec("INSERT INTO ZOBJECT VALUES ('/display/isBacklit', 1, " + c.start + ", " + c.end + ", 0)");
-    auto rows = read();
-    ASSERT_FALSE(rows.has_value()) << c.start;
-    EXPECT_EQ(rows.error(), c.error);
-  }
-}
-
 TEST_F(StoreFile, NullStartFailsAtTheFirstRow) {
   makeTable();
   exec(
