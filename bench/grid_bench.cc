@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "row.h"
 #include "usage.h"
 
 namespace {

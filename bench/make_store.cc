@@ -14,6 +14,7 @@
 
 #include "knowledge_schema.h"
 #include "platform.h"
+#include "row.h"
 #include "usage.h"
 
 int main(int argc, char** argv) {

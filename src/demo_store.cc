@@ -15,6 +15,7 @@
 
 #include "knowledge_schema.h"
 #include "platform.h"
+#include "row.h"
 #include "usage.h"
 
 namespace {

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
+
+/// Seconds from 1970-01-01 00:00:00 UTC to 2001-01-01 00:00:00 UTC, the store's reference
+/// date (11323 days of 86400 s): Unix time = store time + this.
+inline constexpr std::int64_t kReferenceDateOffset = 978307200;
 
 /// One display-on interval, both ends in store time: seconds since 2001-01-01 00:00:00 UTC.
 struct Row {

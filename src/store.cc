@@ -4,7 +4,6 @@
 
 #include "quote.h"
 #include "store_params.h"
-#include "usage.h"
 
 namespace {
 

@@ -12,9 +12,6 @@
 
 #include "row.h"
 
-/// Seconds from 1970-01-01 00:00:00 UTC to 2001-01-01 00:00:00 UTC: Unix = store time + this.
-inline constexpr int64_t kReferenceDateOffset = 978307200;
-
 /// Days in the report, today included.
 inline constexpr int kDays = 30;
 
