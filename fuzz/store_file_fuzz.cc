@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver.h"
+#include "command.h"
 #include "store.h"
 #include "usage.h"
 

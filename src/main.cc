@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "command.h"
 #include "platform.h"
 #include "render.h"
 #include "store.h"

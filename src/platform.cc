@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "driver.h"
+#include "command.h"
 
 namespace platform {
 

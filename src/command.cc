@@ -1,4 +1,4 @@
-#include "driver.h"
+#include "command.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,6 +1,7 @@
 #pragma once
 
-// The pure pieces of the command driver; main.cc runs the sequence.
+// The pure pieces of the command line: the default store path and the fatal line; main.cc
+// runs the sequence.
 
 #include <cctz/civil_time.h>
 

@@ -1,4 +1,4 @@
-#include "driver.h"
+#include "command.h"
 
 #include <gtest/gtest.h>
 
