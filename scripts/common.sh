@@ -34,8 +34,8 @@ ensure_packages() {
 
 BUILD_PACKAGES=(cmake make g++ libsqlite3-dev libcctz-dev tzdata)
 # Clang 19 and libc++ for the second compiler and macOS's standard library; man-db renders the
-# manual page whose commands the tests run.
-TEST_PACKAGES=(libgtest-dev faketime clang-format libbenchmark-dev man-db
+# manual page and sqlite3 runs the README's queries, both for the document test.
+TEST_PACKAGES=(libgtest-dev faketime clang-format libbenchmark-dev man-db sqlite3
                clang-19 libc++-19-dev libc++abi-19-dev)
 
 # configure_build DIR [CMAKE-OPTION...]: configures and builds the project in DIR.

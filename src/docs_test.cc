@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -29,6 +30,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int64_t kNow = 1780398000;  // 2026-06-02 11:00:00 UTC
+
+// The SQLite shell's queries that the README shows, as it shows them.
+const std::string kNewestQuery =
+    R"sh(sqlite3 -readonly -header copy/knowledgeC.db "SELECT datetime(ZENDDATE + 978307200, 'unixepoch') AS utc, datetime(ZENDDATE + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS mac_local FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 ORDER BY ZENDDATE DESC LIMIT 1")sh";
+const std::string kOffsetsQuery =
+    R"sh(sqlite3 -readonly -header copy/knowledgeC.db "SELECT ZSECONDSFROMGMT / 3600.0 AS utc_offset, date(MIN(ZSTARTDATE) + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS first, date(MAX(ZENDDATE) + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS last, COUNT(*) AS intervals FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 GROUP BY ZSECONDSFROMGMT ORDER BY MIN(ZSTARTDATE)")sh";
+const std::string kStreamsQuery =
+    R"sh(sqlite3 -readonly -header "$HOME/Library/Application Support/Knowledge/knowledgeC.db" "SELECT ZSTREAMNAME AS stream, COUNT(*) AS rows, date(MAX(ZENDDATE) + 978307200, 'unixepoch', 'localtime') AS newest, SUM(ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1) AS lit, SUM(ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 AND ZENDDATE + 978307200 >= CAST(strftime('%s', 'now', 'localtime', 'start of day', '-29 days', 'utc') AS INTEGER)) AS lit_in_map FROM ZOBJECT GROUP BY ZSTREAMNAME")sh";
 
 /// The commands that cannot run here, and why.
 const std::map<std::string, std::string> kLeftOut = {
@@ -214,6 +223,16 @@ class DocumentCommands : public testing::Test {
     EXPECT_EQ(r.out, report_.out) << command;
   }
 
+  /// Makes work/copy the copy of a Mac's store that an examiner holds: a Mac on US Pacific
+  /// time, whose rows carry their UTC offsets, the newest ones in the -wal file alone; made
+  /// read-only as the README says and owned by the user who reads it. work/writable holds the
+  /// same copy, writable, for the tool to read directly. Returns the shell that runs a command
+  /// in work as that user with env, or nothing (skipped_ set) where no such user can be had.
+  std::optional<RunSpec> examinerCopy(const std::string& work, std::vector<std::string> env);
+
+  /// Runs line with shell and expects the three files of work/copy to keep their bytes.
+  RunResult runOnCopy(RunSpec shell, const std::string& line);
+
   /// Runs the commands of each block by recipe, checks that every recipe and left-out command
   /// was met, and skips with a message when a recipe could not be had here.
   void runAll(const std::map<std::string, std::vector<Block>>& documents);
@@ -223,11 +242,104 @@ class DocumentCommands : public testing::Test {
   std::string skipped_;
 };
 
+/// An INSERT of a row that a Mac writes: its start on the Mac's clock ("2019-05-08 20:30:00"),
+/// its length in seconds and the Mac's UTC offset, which macOS keeps in ZSECONDSFROMGMT.
+std::string macRow(std::string_view stream, int value, std::string_view localStart, int seconds,
+                   int offset) {
+  const std::string start = "(strftime('%s', '" + std::string(localStart) + "') - " +
+                            std::to_string(offset) + " - 978307200.0)";
+  return "INSERT INTO ZOBJECT (ZSTREAMNAME, ZVALUEINTEGER, ZSTARTDATE, ZENDDATE, "
+         "ZSECONDSFROMGMT) VALUES ('" +
+         std::string(stream) + "', " + std::to_string(value) + ", " + start + ", " + start + " + " +
+         std::to_string(seconds) + ", " + std::to_string(offset) + ")";
+}
+
+std::optional<RunSpec> DocumentCommands::examinerCopy(const std::string& work,
+                                                      std::vector<std::string> env) {
+  RunSpec shell;
+  shell.program = "/bin/sh";
+  shell.env = std::move(env);
+  shell.cwd = work;
+  if (!runAsUnprivileged(shell, dir_)) {
+    skipped_ =
+        "running as root without a working setpriv (util-linux): the commands for a "
+        "read-only copy were not run";
+    return std::nullopt;
+  }
+  constexpr int pst = -8 * 3600, pdt = -7 * 3600;
+  const std::vector<std::string> inStore = {
+      "ALTER TABLE ZOBJECT ADD COLUMN ZSECONDSFROMGMT INTEGER",
+      macRow("/display/isBacklit", 1, "2018-12-01 21:40:00", 3300, pst),
+      macRow("/display/isBacklit", 0, "2018-12-01 22:35:00", 30000, pst),
+      macRow("/app/inFocus", 1, "2018-12-01 21:41:00", 600, pst),
+      macRow("/display/isBacklit", 1, "2019-03-09 08:00:00", 3000, pst),
+      macRow("/display/isBacklit", 1, "2019-03-11 19:05:00", 2400, pdt),
+      macRow("/display/isBacklit", 1, "2019-05-08 09:10:00", 2550, pdt),
+  };
+  const std::vector<std::string> inWal = {
+      macRow("/display/isBacklit", 1, "2019-05-08 20:30:00", 2700, pdt),
+      macRow("/display/isBacklit", 0, "2019-05-08 21:15:00", 600, pdt),
+  };
+  for (const char* folder : {"/copy", "/writable"}) {
+    fs::create_directory(work + folder);
+    makeWalCopy(work + folder, inStore, inWal);
+  }
+  const std::string copy = work + "/copy";
+  for (const std::string& path :
+       {copy, copy + "/knowledgeC.db", copy + "/knowledgeC.db-wal", copy + "/knowledgeC.db-shm"}) {
+    if (geteuid() == 0 && chown(path.c_str(), 65534, 65534) != 0) {
+      ADD_FAILURE() << "chown " << path;
+    }
+    chmod(path.c_str(), path == copy ? 0555 : 0444);
+  }
+  return shell;
+}
+
+RunResult DocumentCommands::runOnCopy(RunSpec shell, const std::string& line) {
+  const std::string store = shell.cwd + "/copy/knowledgeC.db";
+  std::map<std::string, std::string> before;
+  for (const char* suffix : {"", "-wal", "-shm"}) before[suffix] = readFile(store + suffix);
+  shell.args = {"-c", line};
+  RunResult r = runTool(shell);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    EXPECT_EQ(readFile(store + suffix), before[suffix]) << "knowledgeC.db" << suffix;
+  }
+  chmod((shell.cwd + "/copy").c_str(), 0755);
+  return r;
+}
+
+/// The colour of the last cell (today's) in the row of hour, as "R;G;B".
+std::string todaysCell(const std::string& report, int hour) {
+  char label[8];
+  std::snprintf(label, sizeof label, "\n%02d ", hour);
+  size_t begin = report.find(label);
+  size_t end = report.find('\n', begin + 1);
+  if (begin == std::string::npos || end == std::string::npos) return "";
+  std::string_view row = std::string_view(report).substr(begin, end - begin);
+  size_t cell = row.rfind("\x1b[48;2;");
+  size_t m = row.find('m', cell);
+  if (cell == std::string_view::npos || m == std::string_view::npos) return "";
+  return std::string(row.substr(cell + 7, m - cell - 7));
+}
+
 /// Commands and what they must do; a recipe of several lines runs them in order, in one folder.
 struct Recipe {
   Block lines;
   std::function<void(DocumentCommands&, const Block&)> run;
 };
+
+/// A recipe whose one command, run on the examiner's read-only copy, must print out.
+std::function<void(DocumentCommands&, const Block&)> printsOnCopy(std::string out) {
+  return [out = std::move(out)](DocumentCommands& t, const Block& lines) {
+    const std::string work = t.freshFolder();
+    std::optional<RunSpec> shell = t.examinerCopy(work, t.pasteEnv());
+    if (!shell) return;
+    RunResult r = t.runOnCopy(*shell, lines[0]);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, out);
+  };
+}
 
 std::vector<Recipe> recipes() {
   return {
@@ -357,6 +469,105 @@ std::vector<Recipe> recipes() {
          for (const char* suffix : {"", "-wal", "-shm"}) {
            EXPECT_EQ(readFile(store + suffix), before[suffix]) << "knowledgeC.db" << suffix;
          }
+       }},
+      // What the store holds, by stream, asked of four stores at the default path: one whose
+      // map shows lit intervals, one with other streams only, one whose lit intervals are older
+      // than the map, and one without rows. The map's first day begins at 2026-05-04 00:00 UTC;
+      // an interval that ends there is read by the tool, one that ends a second earlier is not.
+      {{kStreamsQuery},
+       [](DocumentCommands& t, const Block& lines) {
+         const double first = 1777852800, april = 1775001600;
+         struct Case {
+           std::string what;
+           std::vector<std::string> rows;
+           std::string out;
+         };
+         const std::string header = "stream|rows|newest|lit|lit_in_map\n";
+         for (const Case& c : {
+                  Case{"lit intervals in the map",
+                       {streamRow("/app/inFocus", 1, kNow - 7200, kNow - 3600),
+                        streamRow("/app/inFocus", 1, kNow - 90000, kNow - 86400),
+                        streamRow("/app/inFocus", 1, kNow - 3000, kNow - 600),
+                        litRow(kNow - 7200, kNow - 3600),
+                        streamRow("/display/isBacklit", 0, kNow - 3600, kNow - 1800),
+                        litRow(first - 3600, first),
+                        streamRow("/display/isBacklit", 0, first - 3601, first - 3600),
+                        litRow(first - 7200, first - 3601)},
+                       header + "/app/inFocus|3|2026-06-02|0|0\n"
+                                "/display/isBacklit|5|2026-06-02|3|2\n"},
+                  Case{"other streams only",
+                       {streamRow("/app/inFocus", 1, kNow - 7200, kNow - 3600),
+                        streamRow("/app/inFocus", 1, kNow - 3000, kNow - 600),
+                        streamRow("/app/usage", 1, kNow - 90000, kNow - 86400)},
+                       header + "/app/inFocus|2|2026-06-02|0|0\n/app/usage|1|2026-06-01|0|0\n"},
+                  Case{"lit intervals before the map",
+                       {litRow(april + 36000, april + 39600), litRow(april + 43200, april + 46800),
+                        streamRow("/display/isBacklit", 0, april + 39600, april + 43200)},
+                       header + "/display/isBacklit|3|2026-04-01|2|0\n"},
+                  Case{"no rows", {}, ""},
+              }) {
+           const std::string home = t.freshFolder();
+           const std::string knowledge = home + "/Library/Application Support/Knowledge";
+           fs::create_directories(knowledge);
+           makeStore(knowledge + "/knowledgeC.db", c.rows);
+           RunSpec spec;
+           spec.program = "/bin/sh";
+           spec.args = {"-c", lines[0]};
+           spec.env = pinnedEnv(kNow, "UTC", home);
+           spec.env.push_back("PATH=/usr/bin:/bin");
+           RunResult r = runTool(spec);
+           EXPECT_EQ(r.err, "") << c.what;
+           EXPECT_EQ(r.exitStatus, 0) << c.what;
+           EXPECT_EQ(r.out, c.out) << c.what;
+         }
+       }},
+      // The examiner's two queries on the read-only copy: the newest lit interval, which lies
+      // in the -wal file alone, and the offsets across the clock change of 10 March 2019.
+      {{kNewestQuery}, printsOnCopy("utc|mac_local\n2019-05-09 04:15:00|2019-05-08 21:15:00\n")},
+      {{kOffsetsQuery},
+       printsOnCopy("utc_offset|first|last|intervals\n"
+                    "-8.0|2018-12-01|2019-03-09|2\n"
+                    "-7.0|2019-03-11|2019-05-08|3\n")},
+      // A placeholder: a folder of the test's, holding the link as macOS makes it, stands in
+      // for the mounted volume.
+      {{"readlink /mnt/mac/private/etc/localtime"},
+       [](DocumentCommands& t, const Block& lines) {
+         const std::string volume = t.freshFolder();
+         const std::string target = "/var/db/timezone/zoneinfo/America/Los_Angeles";
+         fs::create_directories(volume + "/private/etc");
+         fs::create_symlink(target, volume + "/private/etc/localtime");
+         std::string line = lines[0];
+         line.replace(line.find("/mnt/mac"), 8, volume);
+         RunResult r = t.paste(line, t.dir_);
+         EXPECT_EQ(r.exitStatus, 0) << r.err;
+         EXPECT_EQ(r.out, target + "\n");
+       }},
+      // faketime sets the clock itself: the command runs with no clock pinned, and must print
+      // what the tool prints with its clock pinned to 2019-05-08 23:00 PDT in that zone: the
+      // days from 9 April to 8 May, and on the last, the lit intervals at 09:10-09:52:30 and
+      // 20:30-21:15, Pacific time.
+      {{"TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' lithours copy/knowledgeC.db"},
+       [](DocumentCommands& t, const Block& lines) {
+         const std::string work = t.freshFolder();
+         // No clock pinned: faketime sets it.
+         std::optional<RunSpec> shell =
+             t.examinerCopy(work, {"PATH=" + t.dir_ + "/bin:/usr/bin:/bin", "HOME=" + t.home(),
+                                   "ASAN_OPTIONS=verify_asan_link_order=0"});
+         if (!shell) return;
+         RunSpec expectedRun;
+         expectedRun.args = {work + "/writable/knowledgeC.db"};
+         expectedRun.env = pinnedEnv(1557381600, "America/Los_Angeles", t.home());
+         const RunResult expected = runTool(expectedRun);
+         ASSERT_EQ(expected.exitStatus, 0) << expected.err;
+         ASSERT_TRUE(expected.out.starts_with("   Apr")) << expected.out;
+         EXPECT_EQ(todaysCell(expected.out, 9), "46;175;73");
+         EXPECT_EQ(todaysCell(expected.out, 20), "36;140;62");
+         EXPECT_EQ(todaysCell(expected.out, 21), "25;104;52");
+
+         RunResult r = t.runOnCopy(*shell, lines[0]);
+         EXPECT_EQ(r.err, "");
+         EXPECT_EQ(r.exitStatus, 0);
+         EXPECT_EQ(r.out, expected.out);
        }},
   };
 }

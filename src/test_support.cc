@@ -187,13 +187,18 @@ void makeWalCopy(const std::string& dir, const std::vector<std::string>& inStore
   if (!failure.empty()) throw std::runtime_error("make WAL copy: " + failure);
 }
 
-std::string litRow(double startUnix, double endUnix) {
-  char sql[256];
+std::string streamRow(std::string_view stream, int value, double startUnix, double endUnix) {
+  char sql[512];
   std::snprintf(sql, sizeof sql,
                 "INSERT INTO ZOBJECT (ZSTREAMNAME, ZVALUEINTEGER, ZSTARTDATE, ZENDDATE)"
-                " VALUES ('/display/isBacklit', 1, %.17g, %.17g)",
-                startUnix - 978307200.0, endUnix - 978307200.0);
+                " VALUES ('%.*s', %d, %.17g, %.17g)",
+                static_cast<int>(stream.size()), stream.data(), value, startUnix - 978307200.0,
+                endUnix - 978307200.0);
   return sql;
+}
+
+std::string litRow(double startUnix, double endUnix) {
+  return streamRow("/display/isBacklit", 1, startUnix, endUnix);
 }
 
 std::string readFile(const std::string& path) {

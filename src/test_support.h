@@ -63,6 +63,9 @@ void makeStore(const std::string& path, const std::vector<std::string>& statemen
 void makeWalCopy(const std::string& dir, const std::vector<std::string>& inStore,
                  const std::vector<std::string>& inWal);
 
+/// An INSERT of one row of stream with value, both ends given in Unix seconds.
+std::string streamRow(std::string_view stream, int value, double startUnix, double endUnix);
+
 /// An INSERT of one lit interval, both ends given in Unix seconds.
 std::string litRow(double startUnix, double endUnix);
 
