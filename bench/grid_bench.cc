@@ -9,8 +9,8 @@
 namespace {
 
 void gridOf(benchmark::State& state, const char* zoneName, int64_t now) {
-  cctz::time_zone zone;
-  cctz::load_time_zone(zoneName, &zone);
+  absl::TimeZone zone;
+  absl::LoadTimeZone(zoneName, &zone);
   const std::vector<int64_t> days = dayList(now, zone);
   const int64_t count = state.range(0);
   const double from = static_cast<double>(days.front()) - kReferenceDateOffset;
@@ -37,8 +37,8 @@ void BM_GridBerlinClockChange(benchmark::State& state) {
 
 /// Hour-long rows: one segment per hour of the window.
 void BM_GridHourlySegments(benchmark::State& state) {
-  cctz::time_zone zone;
-  cctz::load_time_zone("Europe/Berlin", &zone);
+  absl::TimeZone zone;
+  absl::LoadTimeZone("Europe/Berlin", &zone);
   const std::vector<int64_t> days = dayList(1761912000, zone);
   std::vector<Row> rows(static_cast<size_t>(state.range(0)),
                         Row{static_cast<double>(days.front()) - kReferenceDateOffset - 1,

@@ -11,9 +11,9 @@
 #include "usage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const cctz::time_zone berlin = [] {
-    cctz::time_zone zone;
-    if (!cctz::load_time_zone("Europe/Berlin", &zone)) std::abort();
+  static const absl::TimeZone berlin = [] {
+    absl::TimeZone zone;
+    if (!absl::LoadTimeZone("Europe/Berlin", &zone)) std::abort();
     return zone;
   }();
   // Today 2025-11-05: the window holds 2025-10-26, a 25-hour day, and today has 24 hours,

@@ -25,15 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) std::fwrite(data, 1, size, file);
   std::fclose(file);
 
-  static const std::vector<int64_t> days = dayList(1780398000, cctz::utc_time_zone());
+  static const std::vector<int64_t> days = dayList(1780398000, absl::UTCTimeZone());
   Store store = openStore(path);
   RowList rows;
   auto read = readIntervals(store, days.front(), rows);
   if (!read) {
-    std::string line = fatalLine(cctz::civil_second(), read.error());
+    std::string line = fatalLine(absl::CivilSecond(), read.error());
     if (line.find('\n') != line.size() - 1) std::abort();  // one fatal line, whatever the file
   }
-  if (read) (void)computeGrid(rows.rows(), days, cctz::utc_time_zone());
+  if (read) (void)computeGrid(rows.rows(), days, absl::UTCTimeZone());
   (void)closeStore(store);
   if (store.db != nullptr) std::abort();
   return 0;

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto target = splitStorePath(path);
   if (!target) {
     // Every fault makes exactly one fatal line.
-    std::string line = fatalLine(cctz::civil_second(), target.error());
+    std::string line = fatalLine(absl::CivilSecond(), target.error());
     if (line.find('\n') != line.size() - 1) std::abort();
     return 0;
   }
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (name.size() != path.size() && path[name.size()] != '?') std::abort();
   if (name.size() < path.size() && name.find('?') != std::string::npos) std::abort();
   if (auto checked = checkSettings(target->params); !checked) {
-    std::string line = fatalLine(cctz::civil_second(), checked.error());
+    std::string line = fatalLine(absl::CivilSecond(), checked.error());
     if (line.find('\n') != line.size() - 1) std::abort();
   }
   return 0;

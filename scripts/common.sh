@@ -14,8 +14,8 @@ ensure_packages() {
   else
     # Elsewhere (macOS): CMake names any library it cannot find; the tools must be there.
     if ! command -v cmake >/dev/null 2>&1 || ! command -v c++ >/dev/null 2>&1; then
-      echo "Install CMake, a C++23 compiler, SQLite 3, cctz, GoogleTest and libfaketime;" >&2
-      echo "with Homebrew: brew install cmake sqlite cctz googletest libfaketime" >&2
+      echo "Install CMake, a C++23 compiler, SQLite 3, Abseil, GoogleTest and libfaketime;" >&2
+      echo "with Homebrew: brew install cmake sqlite abseil googletest libfaketime" >&2
       exit 1
     fi
     return 0
@@ -32,7 +32,7 @@ ensure_packages() {
     { apt-get update -q >/dev/null && apt-get install -y -q "${missing[@]}" >/dev/null; }
 }
 
-BUILD_PACKAGES=(cmake make g++ libsqlite3-dev libcctz-dev tzdata)
+BUILD_PACKAGES=(cmake make g++ libsqlite3-dev libabsl-dev tzdata)
 # Clang 19 and libc++ for the second compiler and macOS's standard library; man-db renders the
 # manual page and sqlite3 runs the README's queries, both for the document test.
 TEST_PACKAGES=(libgtest-dev faketime clang-format libbenchmark-dev man-db sqlite3

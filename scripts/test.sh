@@ -32,7 +32,7 @@ LITHOURS_ROBUSTNESS_REPORT=$report ASAN_OPTIONS=verify_asan_link_order=0:detect_
   ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j "$jobs"
 
 # macOS builds against libc++, which finds missing includes and extensions that libstdc++
-# lets through. Debian has no cctz, GoogleTest or Google Benchmark built for libc++, so every
+# lets through. Debian has no Abseil, GoogleTest or Google Benchmark built for libc++, so every
 # file is compiled and nothing is linked: the link step only touches its target.
 if [ "$(uname)" != Darwin ]; then
   echo "== compile every file against libc++ with $(basename "$clang")"

@@ -1,6 +1,6 @@
 #include "column.h"
 
-#include <cctz/time_zone.h>
+#include <absl/time/time.h>
 
 #include "number.h"
 #include "quote.h"
@@ -17,8 +17,8 @@ bool isDateType(const char* declared) {
 }
 
 std::string showDate(const Instant& instant, const ReadOptions& options) {
-  cctz::time_zone zone = cctz::utc_time_zone();
-  if (!options.timezone.empty()) cctz::load_time_zone(options.timezone, &zone);
+  absl::TimeZone zone = absl::UTCTimeZone();
+  if (!options.timezone.empty()) absl::LoadTimeZone(options.timezone, &zone);
   return formatInstant(instant, zone);
 }
 

@@ -36,7 +36,7 @@ std::string defaultStorePath(std::string_view home) {
   return normalisePath(joined);
 }
 
-std::string fatalLine(const cctz::civil_second& at, std::string_view message) {
+std::string fatalLine(const absl::CivilSecond& at, std::string_view message) {
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04lld/%02d/%02d %02d:%02d:%02d ",
                 static_cast<long long>(at.year()), at.month(), at.day(), at.hour(), at.minute(),

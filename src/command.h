@@ -3,7 +3,7 @@
 // The pure pieces of the command line: the default store path and the fatal line; main.cc
 // runs the sequence.
 
-#include <cctz/civil_time.h>
+#include <absl/time/civil_time.h>
 
 #include <string>
 #include <string_view>
@@ -22,4 +22,4 @@ std::string normalisePath(std::string_view path);
 /// The fatal line: "YYYY/MM/DD HH:MM:SS " + message + a line feed, which a message that ends
 /// with one already brings; inside the message, line feeds and carriage returns are written
 /// as "\n" and "\r", so that the line is always one line.
-std::string fatalLine(const cctz::civil_second& at, std::string_view message);
+std::string fatalLine(const absl::CivilSecond& at, std::string_view message);

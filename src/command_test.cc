@@ -35,7 +35,7 @@ TEST(DefaultStorePath, HomeOfAMegabyte) {
 }
 
 TEST(FatalLine, StampAndLineFeed) {
-  cctz::civil_second at(2026, 3, 1, 9, 5, 7);
+  absl::CivilSecond at(2026, 3, 1, 9, 5, 7);
   EXPECT_EQ(fatalLine(at, "$HOME is not defined"), "2026/03/01 09:05:07 $HOME is not defined\n");
   EXPECT_EQ(fatalLine(at, "ends with one\n"), "2026/03/01 09:05:07 ends with one\n");
   EXPECT_EQ(fatalLine(at, ""), "2026/03/01 09:05:07 \n");

@@ -59,10 +59,10 @@ struct Writer {
 };
 
 /// The sessions of one day as [start, end) offsets in seconds from its local midnight.
-std::vector<std::pair<int64_t, int64_t>> sessionsOf(Writer& w, const cctz::civil_day& day) {
+std::vector<std::pair<int64_t, int64_t>> sessionsOf(Writer& w, const absl::CivilDay& day) {
   std::vector<std::pair<int64_t, int64_t>> sessions;
-  auto weekday = cctz::get_weekday(day);
-  bool weekend = weekday == cctz::weekday::saturday || weekday == cctz::weekday::sunday;
+  const absl::Weekday weekday = absl::GetWeekday(day);
+  bool weekend = weekday == absl::Weekday::saturday || weekday == absl::Weekday::sunday;
   auto add = [&](int64_t from, int64_t to) {
     // A block of use, broken by short pauses every 20 to 70 minutes.
     for (int64_t t = from; t < to;) {
@@ -101,15 +101,15 @@ int main(int argc, char** argv) {
   w.db = db;
   w.insert = insert;
 
-  const cctz::time_zone& zone = platform::localZone();
+  const absl::TimeZone& zone = platform::localZone();
   const int64_t now = platform::nowSeconds();
-  const cctz::civil_day today(zone.lookup(cctz::time_point<cctz::seconds>(cctz::seconds(now))).cs);
+  const absl::CivilDay today(zone.At(absl::FromUnixSeconds(now)).cs);
 
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   int64_t dark = dayStart(today - 40, zone);  // where the current unlit stretch began
   for (int back = 40; back >= 0; --back) {
     const int64_t midnight = dayStart(today - back, zone);
-    const int offset = zone.lookup(cctz::time_point<cctz::seconds>(cctz::seconds(midnight))).offset;
+    const int offset = zone.At(absl::FromUnixSeconds(midnight)).offset;
     for (auto [from, to] : sessionsOf(w, today - back)) {
       int64_t start = midnight + from, end = midnight + to;
       if (start >= now) break;

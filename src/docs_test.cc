@@ -42,8 +42,8 @@ const std::string kStreamsQuery =
 /// The commands that cannot run here, and why.
 const std::map<std::string, std::string> kLeftOut = {
     {"scripts/test.sh", "the test script itself, which runs this test"},
-    {"brew install cmake sqlite cctz", "Homebrew, on macOS"},
-    {"sudo apt-get install cmake g++ libsqlite3-dev libcctz-dev tzdata",
+    {"brew install cmake sqlite abseil", "Homebrew, on macOS"},
+    {"sudo apt-get install cmake g++ libsqlite3-dev libabsl-dev tzdata",
      "installs into the system; the test script installs these packages"},
     {"cmake -S . -B build -DLITHOURS_TESTS=ON -DLITHOURS_WERROR=ON",
      "configures the build of the test suite, which holds this test; the test script does so"},
@@ -372,6 +372,21 @@ std::vector<Recipe> recipes() {
                                      "grid_bench", "unit_tests", "e2e_tests"}) {
            EXPECT_FALSE(fs::exists(built + program)) << program;
          }
+       }},
+      // The one file to carry: a static build of the tool alone, which ldd finds has no
+      // dynamic section.
+      {{"cmake -S . -B build-static -DLITHOURS_STATIC=ON && cmake --build build-static",
+        "ldd build-static/lithours"},
+       [](DocumentCommands& t, const Block& lines) {
+         RunResult built = t.build(lines[0]);
+         ASSERT_EQ(built.exitStatus, 0) << built.out << built.err;
+         const std::string folder = t.source() + "/build-static/";
+         for (const char* program : {"lithours-static", "unit_tests", "static_tests"}) {
+           EXPECT_FALSE(fs::exists(folder + program)) << program;
+         }
+         RunResult ldd = t.build(lines[1]);
+         EXPECT_EQ(ldd.exitStatus, 1);
+         EXPECT_EQ(ldd.out + ldd.err, "\tnot a dynamic executable\n");
        }},
       // Run without sudo, into DESTDIR: the binary and the manual page under /usr/local.
       {{"sudo cmake --install build"},

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   const std::string defaultPath = defaultStorePath(home);
   const std::string path = argc > 1 ? std::string(argv[1]) : defaultPath;
 
-  const cctz::time_zone& zone = platform::localZone();
+  const absl::TimeZone& zone = platform::localZone();
   const std::vector<std::int64_t> days = dayList(platform::nowSeconds(), zone);
 
   Store store = openStore(path);

@@ -36,8 +36,8 @@ int64_t nowSeconds() {
   return now.tv_sec;
 }
 
-const cctz::time_zone& localZone() {
-  static const cctz::time_zone zone = cctz::local_time_zone();
+const absl::TimeZone& localZone() {
+  static const absl::TimeZone zone = absl::LocalTimeZone();
   return zone;
 }
 
@@ -55,9 +55,8 @@ void writeAll(int fd, std::string_view text) {
 }
 
 void fatal(std::string_view message) {
-  const cctz::time_zone& zone = localZone();
-  const cctz::time_point<cctz::seconds> now{cctz::seconds(nowSeconds())};
-  writeAll(STDERR_FILENO, fatalLine(zone.lookup(now).cs, message));
+  const absl::CivilSecond now = localZone().At(absl::FromUnixSeconds(nowSeconds())).cs;
+  writeAll(STDERR_FILENO, fatalLine(now, message));
   _exit(1);
 }
 

@@ -3,7 +3,7 @@
 // The one place that touches the process's surroundings: descriptors, signals, the clock, the
 // local time zone, the environment and the exit. Everything else is pure.
 
-#include <cctz/time_zone.h>
+#include <absl/time/time.h>
 
 #include <cstdint>
 #include <string_view>
@@ -19,7 +19,7 @@ int64_t nowSeconds();
 
 /// The local zone: TZ when set ("" or "UTC": UTC; ":name", "name" and "/file" forms),
 /// else /etc/localtime; a zone that cannot be loaded is UTC. Loaded once, silently.
-const cctz::time_zone& localZone();
+const absl::TimeZone& localZone();
 
 /// The value of the environment variable name, or nullptr when it is unset.
 const char* env(const char* name);

@@ -31,14 +31,13 @@ std::string bgColor(std::int64_t percent) {
   return sequence;
 }
 
-std::string buildHeader(std::span<const std::int64_t> days, const cctz::time_zone& zone) {
+std::string buildHeader(std::span<const std::int64_t> days, const absl::TimeZone& zone) {
   const size_t width = 2 * days.size() + 13;
   std::string lines[3] = {std::string(width, ' '), std::string(width, ' '),
                           std::string(width, ' ')};
   int previousMonth = 0;
   for (size_t j = 0; j < days.size(); ++j) {
-    auto instant = cctz::time_point<cctz::seconds>(cctz::seconds(days[j]));
-    cctz::civil_day date(zone.lookup(instant).cs);
+    const absl::CivilDay date(zone.At(absl::FromUnixSeconds(days[j])).cs);
     const size_t column = 2 * j + 3;
     if (date.month() != previousMonth) {
       lines[0].replace(column, 3, kMonthLabels[date.month() - 1]);

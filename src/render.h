@@ -2,7 +2,7 @@
 
 // The terminal renderer: the calendar header and the heat-map rows, as text.
 
-#include <cctz/time_zone.h>
+#include <absl/time/time.h>
 
 #include <cstdint>
 #include <span>
@@ -25,7 +25,7 @@ std::string bgColor(std::int64_t percent);
 /// month begins, then the tens and the units of each day of the month, day j in column 2j + 3.
 /// Trailing blanks are trimmed. A window starting on the last day of a month overwrites the
 /// first label's third letter: 2024-02-29 to 2024-03-29 gives "   FeMar". No days: "\n\n".
-std::string buildHeader(std::span<const std::int64_t> days, const cctz::time_zone& zone);
+std::string buildHeader(std::span<const std::int64_t> days, const absl::TimeZone& zone);
 
 /// One heat-map line with its line feed: "%02d " then per day the colour, two blanks and
 /// "\x1b[0m". 664 bytes when every cell is empty.

@@ -31,55 +31,55 @@ TEST(BgColor, Shades) {
   }
 }
 
-std::vector<int64_t> window(const cctz::civil_day& first) {
+std::vector<int64_t> window(const absl::CivilDay& first) {
   std::vector<int64_t> days;
   for (int i = 0; i < 30; ++i) {
-    days.push_back(cctz::civil_second(first + i) - cctz::civil_second(1970, 1, 1, 0, 0, 0));
+    days.push_back(absl::CivilSecond(first + i) - absl::CivilSecond(1970, 1, 1, 0, 0, 0));
   }
   return days;
 }
 
 TEST(BuildHeader, Windows) {
   struct Case {
-    cctz::civil_day first;
+    absl::CivilDay first;
     std::string months, tens, units;
   };
   const std::string kDigits31 = "   3 0 0 0 0 0 0 0 0 0 1 1 1 1 1 1 1 1 1 1 2 2 2 2 2 2 2 2 2 0";
   for (const Case& c : {
-           Case{cctz::civil_day(2026, 1, 31), "   JaFeb" + std::string(53, ' ') + "Mar", kDigits31,
+           Case{absl::CivilDay(2026, 1, 31), "   JaFeb" + std::string(53, ' ') + "Mar", kDigits31,
                 "   1 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 1"},
-           Case{cctz::civil_day(2026, 4, 1), "   Apr",
+           Case{absl::CivilDay(2026, 4, 1), "   Apr",
                 "   0 0 0 0 0 0 0 0 0 1 1 1 1 1 1 1 1 1 1 2 2 2 2 2 2 2 2 2 2 3",
                 "   1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0"},
-           Case{cctz::civil_day(2026, 5, 17), "   May" + std::string(27, ' ') + "Jun",
+           Case{absl::CivilDay(2026, 5, 17), "   May" + std::string(27, ' ') + "Jun",
                 "   1 1 1 2 2 2 2 2 2 2 2 2 2 3 3 0 0 0 0 0 0 0 0 0 1 1 1 1 1 1",
                 "   7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5"},
-           Case{cctz::civil_day(2025, 12, 7), "   Dec" + std::string(47, ' ') + "Jan",
+           Case{absl::CivilDay(2025, 12, 7), "   Dec" + std::string(47, ' ') + "Jan",
                 "   0 0 0 1 1 1 1 1 1 1 1 1 1 2 2 2 2 2 2 2 2 2 2 3 3 0 0 0 0 0",
                 "   7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 1 2 3 4 5"},
-           Case{cctz::civil_day(2024, 2, 29), "   FeMar",
+           Case{absl::CivilDay(2024, 2, 29), "   FeMar",
                 "   2 0 0 0 0 0 0 0 0 0 1 1 1 1 1 1 1 1 1 1 2 2 2 2 2 2 2 2 2 2",
                 "   9 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9"},
-           Case{cctz::civil_day(2025, 12, 31), "   DeJan",
+           Case{absl::CivilDay(2025, 12, 31), "   DeJan",
                 "   3 0 0 0 0 0 0 0 0 0 1 1 1 1 1 1 1 1 1 1 2 2 2 2 2 2 2 2 2 2",
                 "   1 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9"},
-           Case{cctz::civil_day(2024, 2, 1), "   Feb" + std::string(55, ' ') + "Mar",
+           Case{absl::CivilDay(2024, 2, 1), "   Feb" + std::string(55, ' ') + "Mar",
                 "   0 0 0 0 0 0 0 0 0 1 1 1 1 1 1 1 1 1 1 2 2 2 2 2 2 2 2 2 2 0",
                 "   1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 1"},
        }) {
-    EXPECT_EQ(buildHeader(window(c.first), cctz::utc_time_zone()),
+    EXPECT_EQ(buildHeader(window(c.first), absl::UTCTimeZone()),
               c.months + "\n" + c.tens + "\n" + c.units)
-        << cctz::civil_second(c.first);
+        << absl::CivilSecond(c.first);
   }
 }
 
 TEST(BuildHeader, NoDaysGiveThreeEmptyLines) {
-  EXPECT_EQ(buildHeader({}, cctz::utc_time_zone()), "\n\n");
+  EXPECT_EQ(buildHeader({}, absl::UTCTimeZone()), "\n\n");
 }
 
 TEST(BuildHeader, DatesFollowTheZone) {
-  cctz::time_zone tokyo;
-  ASSERT_TRUE(cctz::load_time_zone("Asia/Tokyo", &tokyo));
+  absl::TimeZone tokyo;
+  ASSERT_TRUE(absl::LoadTimeZone("Asia/Tokyo", &tokyo));
   // 2026-03-31 15:00 UTC is midnight of 2026-04-01 in Tokyo.
   std::vector<int64_t> days = {1774969200};
   EXPECT_EQ(buildHeader(days, tokyo), "   Apr\n   0\n   1");

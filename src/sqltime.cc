@@ -1,6 +1,6 @@
 #include "sqltime.h"
 
-#include <cctz/civil_time.h>
+#include <absl/time/civil_time.h>
 
 #include <cstdio>
 
@@ -35,7 +35,7 @@ std::optional<Instant> parseSqliteTime(std::string_view text) {
   if (!month || !expect(text, pos, '-')) return std::nullopt;
   auto day = fixedDigits(text, pos, 2);
   if (!day) return std::nullopt;
-  cctz::civil_day date(*year, *month, *day);
+  absl::CivilDay date(*year, *month, *day);
   // civil_day normalises 2024-02-30 to 2024-03-01; a date that moved was out of range.
   if (date.year() != *year || date.month() != *month || date.day() != *day) return std::nullopt;
 
@@ -81,8 +81,8 @@ std::optional<Instant> parseSqliteTime(std::string_view text) {
     }
   }
   if (pos != text.size()) return std::nullopt;
-  cctz::civil_second wall(date.year(), date.month(), date.day(), hour, minute, second);
-  int64_t seconds = (wall - cctz::civil_second(1970, 1, 1, 0, 0, 0)) - offsetMinutes * 60;
+  absl::CivilSecond wall(date.year(), date.month(), date.day(), hour, minute, second);
+  int64_t seconds = (wall - absl::CivilSecond(1970, 1, 1, 0, 0, 0)) - offsetMinutes * 60;
   return Instant{seconds, nanos};
 }
 
@@ -110,9 +110,8 @@ Instant instantFromInteger(std::int64_t value, IntegerTimeUnit unit) {
   return {seconds, static_cast<int32_t>(rest * (1000000000 / perSecond))};
 }
 
-std::string formatInstant(const Instant& instant, const cctz::time_zone& zone) {
-  auto tp = cctz::time_point<cctz::seconds>(cctz::seconds(instant.seconds));
-  cctz::time_zone::absolute_lookup local = zone.lookup(tp);
+std::string formatInstant(const Instant& instant, const absl::TimeZone& zone) {
+  const absl::TimeZone::CivilInfo local = zone.At(absl::FromUnixSeconds(instant.seconds));
   char text[128];
   int length = std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d",
                              static_cast<long long>(local.cs.year()), local.cs.month(),
@@ -130,6 +129,6 @@ std::string formatInstant(const Instant& instant, const cctz::time_zone& zone) {
   if (offset < 0) offset = -offset;
   std::snprintf(text, sizeof text, " %c%02d%02d ", sign, offset / 3600, offset / 60 % 60);
   out += text;
-  out += local.abbr;
+  out += local.zone_abbr;
   return out;
 }

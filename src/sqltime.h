@@ -3,7 +3,7 @@
 // Date-and-time values as they appear in failure texts: SQLite's date-time texts and integers
 // read as dates, shown as the instant they denote.
 
-#include <cctz/time_zone.h>
+#include <absl/time/time.h>
 
 #include <cstdint>
 #include <optional>
@@ -32,4 +32,4 @@ Instant instantFromInteger(std::int64_t value, IntegerTimeUnit unit);
 
 /// "2024-01-02 03:04:05 +0000 UTC" form: the fraction follows the seconds without trailing
 /// zeros, and only when there is one ("03:04:05.25"); then the offset and the abbreviation.
-std::string formatInstant(const Instant& instant, const cctz::time_zone& zone);
+std::string formatInstant(const Instant& instant, const absl::TimeZone& zone);

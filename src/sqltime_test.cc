@@ -37,11 +37,11 @@ TEST(ParseSqliteTime, Refused) {
 }
 
 TEST(FormatInstant, GoesLikeThis) {
-  auto utc = cctz::utc_time_zone();
+  auto utc = absl::UTCTimeZone();
   EXPECT_EQ(formatInstant({1704164645, 0}, utc), "2024-01-02 03:04:05 +0000 UTC");
   EXPECT_EQ(formatInstant({1704164645, 250000000}, utc), "2024-01-02 03:04:05.25 +0000 UTC");
-  cctz::time_zone kolkata;
-  ASSERT_TRUE(cctz::load_time_zone("Asia/Kolkata", &kolkata));
+  absl::TimeZone kolkata;
+  ASSERT_TRUE(absl::LoadTimeZone("Asia/Kolkata", &kolkata));
   EXPECT_EQ(formatInstant({1704164645, 0}, kolkata), "2024-01-02 08:34:05 +0530 IST");
 }
 

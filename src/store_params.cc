@@ -1,6 +1,6 @@
 #include "store_params.h"
 
-#include <cctz/time_zone.h>
+#include <absl/time/time.h>
 
 #include <algorithm>
 
@@ -184,8 +184,8 @@ std::expected<void, std::string> checkSettings(const StoreParams& params) {
     return std::unexpected("unknown _time_integer_format " + quote(*v));
   }
   if (const auto& v = params.timezone; v) {
-    cctz::time_zone zone;
-    if (!cctz::load_time_zone(*v, &zone)) {
+    absl::TimeZone zone;
+    if (!absl::LoadTimeZone(*v, &zone)) {
       return std::unexpected("unknown _timezone " + quote(*v) + ": unknown time zone " + *v);
     }
   }

@@ -7,16 +7,6 @@
 
 namespace {
 
-using Seconds = cctz::time_point<cctz::seconds>;
-
-Seconds toTimePoint(int64_t unix) {
-  return Seconds(cctz::seconds(unix));
-}
-
-int64_t toUnix(const Seconds& tp) {
-  return tp.time_since_epoch().count();
-}
-
 /// A stretch of the window in which the local date and wall-clock hour do not change.
 struct Span {
   double start;  // Unix seconds, whole; the span ends where the next one starts
@@ -34,7 +24,7 @@ int64_t floorDiv(int64_t a, int64_t b) {
 /// Unix time, so its hours are found by arithmetic; the zone is asked once per change of
 /// offset and once per new date. The walk in computeGrid then asks it nothing.
 std::vector<Span> spansOfWindow(std::span<const int64_t> days, int64_t windowStart,
-                                int64_t windowEnd, const cctz::time_zone& zone) {
+                                int64_t windowEnd, const absl::TimeZone& zone) {
   std::unordered_map<int64_t, int> dayIndex;
   dayIndex.reserve(days.size());
   for (size_t i = 0; i < days.size(); ++i) dayIndex.emplace(days[i], static_cast<int>(i));
@@ -47,18 +37,19 @@ std::vector<Span> spansOfWindow(std::span<const int64_t> days, int64_t windowSta
   int lastDay = -1;
   for (int64_t t = windowStart; t < windowEnd;) {
     if (t >= offsetUntil) {
-      offset = zone.lookup(toTimePoint(t)).offset;
+      const absl::Time instant = absl::FromUnixSeconds(t);
+      offset = zone.At(instant).offset;
       offsetUntil = windowEnd;
-      cctz::time_zone::civil_transition shift;
-      if (zone.next_transition(toTimePoint(t), &shift)) {
-        int64_t at = toUnix(zone.lookup(shift.to).trans);
+      absl::TimeZone::CivilTransition shift;
+      if (zone.NextTransition(instant, &shift)) {
+        int64_t at = absl::ToUnixSeconds(zone.At(shift.to).trans);
         if (at > t) offsetUntil = std::min(offsetUntil, at);
       }
     }
     const int64_t wall = t + offset;  // wall-clock seconds since 1970-01-01 00:00:00
     const int64_t wallDay = floorDiv(wall, 86400);
     if (wallDay != lastWallDay) {
-      cctz::civil_day date = cctz::civil_day(1970, 1, 1) + wallDay;
+      absl::CivilDay date = absl::CivilDay(1970, 1, 1) + wallDay;
       auto found = dayIndex.find(dayStart(date, zone));
       lastDay = found == dayIndex.end() ? -1 : found->second;
       lastWallDay = wallDay;
@@ -74,27 +65,27 @@ std::vector<Span> spansOfWindow(std::span<const int64_t> days, int64_t windowSta
 
 }  // namespace
 
-int64_t dayStart(const cctz::civil_day& day, const cctz::time_zone& zone) {
-  cctz::time_zone::civil_lookup found = zone.lookup(cctz::civil_second(day));
+int64_t dayStart(const absl::CivilDay& day, const absl::TimeZone& zone) {
+  const absl::TimeZone::TimeInfo found = zone.At(absl::CivilSecond(day));
   // SKIPPED: midnight falls in a gap, so the day begins where the gap ends. REPEATED: the
   // first of the two midnights. UNIQUE: pre is the instant.
-  if (found.kind == cctz::time_zone::civil_lookup::SKIPPED) return toUnix(found.trans);
-  return toUnix(found.pre);
+  if (found.kind == absl::TimeZone::TimeInfo::SKIPPED) return absl::ToUnixSeconds(found.trans);
+  return absl::ToUnixSeconds(found.pre);
 }
 
-int64_t localMidnight(int n, int64_t now, const cctz::time_zone& zone) {
-  cctz::civil_day today(zone.lookup(toTimePoint(now)).cs);
+int64_t localMidnight(int n, int64_t now, const absl::TimeZone& zone) {
+  const absl::CivilDay today(zone.At(absl::FromUnixSeconds(now)).cs);
   return dayStart(today - n, zone);
 }
 
-std::vector<int64_t> dayList(int64_t now, const cctz::time_zone& zone) {
+std::vector<int64_t> dayList(int64_t now, const absl::TimeZone& zone) {
   std::vector<int64_t> days(kDays);
   for (int i = 0; i < kDays; ++i) days[i] = localMidnight(kDays - 1 - i, now, zone);
   return days;
 }
 
 Grid computeGrid(std::span<const Row> rows, std::span<const int64_t> days,
-                 const cctz::time_zone& zone) {
+                 const absl::TimeZone& zone) {
   Grid grid(days.size());
   for (auto& day : grid) day.fill(0.0);
 

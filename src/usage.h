@@ -2,8 +2,8 @@
 
 // The usage model: the window of 30 local days and the on-screen seconds of each local hour.
 
-#include <cctz/civil_time.h>
-#include <cctz/time_zone.h>
+#include <absl/time/civil_time.h>
+#include <absl/time/time.h>
 
 #include <array>
 #include <cstdint>
@@ -21,16 +21,16 @@ inline constexpr int kDays = 30;
 ///   America/Havana 2024-03-10         -> 1710050400, the 01:00 -04 that follows the gap:
 ///                                        00:00 does not occur, the day begins at 01:00
 ///   a date whose 00:00 occurs twice   -> the first of the two
-std::int64_t dayStart(const cctz::civil_day& day, const cctz::time_zone& zone);
+std::int64_t dayStart(const absl::CivilDay& day, const absl::TimeZone& zone);
 
 /// The local midnight of the date n calendar days before the local date of now.
 ///   UTC, now on 2026-06-02: n = 0 -> 1780358400, n = 29 -> 1777852800 (2026-05-04)
-std::int64_t localMidnight(int n, std::int64_t now, const cctz::time_zone& zone);
+std::int64_t localMidnight(int n, std::int64_t now, const absl::TimeZone& zone);
 
 /// The day list: kDays local midnights of consecutive dates, oldest first, the last today's.
 /// Every entry is counted from the same now, so a run that spans midnight still gets
 /// consecutive dates.
-std::vector<std::int64_t> dayList(std::int64_t now, const cctz::time_zone& zone);
+std::vector<std::int64_t> dayList(std::int64_t now, const absl::TimeZone& zone);
 
 /// Seconds of display-on time per local hour (0 to 23), one row per day-list entry.
 using Grid = std::vector<std::array<double, 24>>;
@@ -47,4 +47,4 @@ using Grid = std::vector<std::array<double, 24>>;
 /// hold at most 1800 s and hour 1 of the back day 5400 s. Rows with a NaN end credit nothing;
 /// lengths keep their fractions; cells add up in row order and are not capped.
 Grid computeGrid(std::span<const Row> rows, std::span<const std::int64_t> days,
-                 const cctz::time_zone& zone);
+                 const absl::TimeZone& zone);

@@ -8,22 +8,22 @@
 
 namespace {
 
-cctz::time_zone zone(const std::string& name) {
-  cctz::time_zone tz;
-  EXPECT_TRUE(cctz::load_time_zone(name, &tz)) << name;
+absl::TimeZone zone(const std::string& name) {
+  absl::TimeZone tz;
+  EXPECT_TRUE(absl::LoadTimeZone(name, &tz)) << name;
   return tz;
 }
 
 /// Unix seconds of a UTC civil time.
 int64_t utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  return cctz::civil_second(y, mo, d, h, mi, s) - cctz::civil_second(1970, 1, 1, 0, 0, 0);
+  return absl::CivilSecond(y, mo, d, h, mi, s) - absl::CivilSecond(1970, 1, 1, 0, 0, 0);
 }
 
 /// Unix seconds of a local civil time that occurs exactly once.
-int64_t local(const cctz::time_zone& tz, int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  auto found = tz.lookup(cctz::civil_second(y, mo, d, h, mi, s));
-  EXPECT_EQ(found.kind, cctz::time_zone::civil_lookup::UNIQUE);
-  return found.pre.time_since_epoch().count();
+int64_t local(const absl::TimeZone& tz, int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  auto found = tz.At(absl::CivilSecond(y, mo, d, h, mi, s));
+  EXPECT_EQ(found.kind, absl::TimeZone::TimeInfo::UNIQUE);
+  return absl::ToUnixSeconds(found.pre);
 }
 
 TEST(DayList, UtcWindow) {
@@ -60,30 +60,30 @@ TEST(DayList, ClockShiftsMakeShortAndLongDays) {
 TEST(DayList, CountsCalendarDaysBack) {
   auto tz = zone("UTC");
   struct Case {
-    cctz::civil_day today, first;
+    absl::CivilDay today, first;
   };
-  for (const Case& c : {Case{cctz::civil_day(2025, 3, 1), cctz::civil_day(2025, 1, 31)},
-                        Case{cctz::civil_day(2024, 3, 1), cctz::civil_day(2024, 2, 1)},
-                        Case{cctz::civil_day(2026, 1, 10), cctz::civil_day(2025, 12, 12)}}) {
-    int64_t now = (cctz::civil_second(c.today) - cctz::civil_second(1970, 1, 1, 0, 0, 0)) + 1;
+  for (const Case& c : {Case{absl::CivilDay(2025, 3, 1), absl::CivilDay(2025, 1, 31)},
+                        Case{absl::CivilDay(2024, 3, 1), absl::CivilDay(2024, 2, 1)},
+                        Case{absl::CivilDay(2026, 1, 10), absl::CivilDay(2025, 12, 12)}}) {
+    int64_t now = (absl::CivilSecond(c.today) - absl::CivilSecond(1970, 1, 1, 0, 0, 0)) + 1;
     EXPECT_EQ(dayList(now, tz).front(),
-              cctz::civil_second(c.first) - cctz::civil_second(1970, 1, 1, 0, 0, 0));
+              absl::CivilSecond(c.first) - absl::CivilSecond(1970, 1, 1, 0, 0, 0));
   }
 }
 
 TEST(DayStart, EarliestInstantOfTheDate) {
   struct Case {
     const char* zone;
-    cctz::civil_day day;
+    absl::CivilDay day;
     int64_t expected;
   };
   for (const Case& c : {
-           Case{"Europe/Berlin", cctz::civil_day(2025, 3, 30), utc(2025, 3, 29, 23)},
-           Case{"Asia/Kolkata", cctz::civil_day(2026, 6, 2), utc(2026, 6, 1, 18, 30)},
+           Case{"Europe/Berlin", absl::CivilDay(2025, 3, 30), utc(2025, 3, 29, 23)},
+           Case{"Asia/Kolkata", absl::CivilDay(2026, 6, 2), utc(2026, 6, 1, 18, 30)},
            // Havana moves its clocks from 00:00 to 01:00: the day begins at 01:00 -04.
-           Case{"America/Havana", cctz::civil_day(2024, 3, 10), utc(2024, 3, 10, 5)},
+           Case{"America/Havana", absl::CivilDay(2024, 3, 10), utc(2024, 3, 10, 5)},
            // Havana sets them back from 01:00 to 00:00: the first of the two midnights.
-           Case{"America/Havana", cctz::civil_day(2024, 11, 3), utc(2024, 11, 3, 4)},
+           Case{"America/Havana", absl::CivilDay(2024, 11, 3), utc(2024, 11, 3, 4)},
        }) {
     EXPECT_EQ(dayStart(c.day, zone(c.zone)), c.expected) << c.zone;
   }
@@ -139,7 +139,7 @@ TEST_P(ComputeGrid, CreditsExactlyTheseCells) {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
-const cctz::time_zone kUtc = cctz::utc_time_zone();
+const absl::TimeZone kUtc = absl::UTCTimeZone();
 const int64_t kJune2 = utc(2026, 6, 2, 12);  // today; day 0 is 2026-05-04
 
 std::vector<Cell> everyCell(double seconds) {
