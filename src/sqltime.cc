@@ -36,7 +36,7 @@ std::optional<Instant> parseSqliteTime(std::string_view text) {
   auto day = fixedDigits(text, pos, 2);
   if (!day) return std::nullopt;
   absl::CivilDay date(*year, *month, *day);
-  // civil_day normalises 2024-02-30 to 2024-03-01; a date that moved was out of range.
+  // CivilDay normalises 2024-02-30 to 2024-03-01; a date that moved was out of range.
   if (date.year() != *year || date.month() != *month || date.day() != *day) return std::nullopt;
 
   int hour = 0, minute = 0, second = 0, offsetMinutes = 0;
