@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -64,7 +64,7 @@ class StaticTwin : public testing::Test {
       tool = run(LITHOURS_BIN, c);
       twin = run(LITHOURS_STATIC_BIN, c);
       toolAfter = run(LITHOURS_BIN, c);
-      if (tool.out == toolAfter.out && tool.err.size() == toolAfter.err.size()) break;
+      if (tool.out == toolAfter.out) break;
     }
     EXPECT_EQ(twin.out, tool.out);
     EXPECT_EQ(twin.exitStatus, tool.exitStatus);
