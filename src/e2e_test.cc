@@ -192,15 +192,23 @@ TEST_F(EndToEnd, FileOutputIsTheSameBytes) {
             kJune2Header + body({{29, 10, 75}, {29, 11, 100}, {29, 12, 75}}));
 }
 
-TEST_F(EndToEnd, RefusedWritesDoNotChangeTheOutcome) {
+TEST_F(EndToEnd, AFailedWriteFails) {
   makeStore(store_);
   RunSpec spec;
   spec.args = {store_};
   spec.env = pinnedEnv(kJune2, "UTC", dir_);
   spec.stdoutFile = "/dev/full";
-  RunResult r = runTool(spec);
-  EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(r.err, "");
+  expectFatal(runTool(spec), kJune2, "UTC", "write error: No space left on device");
+}
+
+TEST_F(EndToEnd, ANonBlockingOutputIsWaitedOn) {
+  makeStore(store_, {litRow(utc(2026, 6, 2, 10, 15), utc(2026, 6, 2, 12, 40))});
+  RunSpec spec;
+  spec.args = {store_};
+  spec.env = pinnedEnv(kJune2, "UTC", dir_);
+  spec.stdoutNonBlocking = true;
+  spec.stdoutReadPauseMs = 20;
+  expectReport(runTool(spec), kJune2Header + body({{29, 10, 75}, {29, 11, 100}, {29, 12, 75}}));
 }
 
 TEST_F(EndToEnd, HomeIsRequired) {
@@ -329,7 +337,8 @@ TEST_F(EndToEnd, ReaderGoneEndsBySigpipe) {
 TEST_F(EndToEnd, StoreParameters) {
   makeStore(store_, {litRow(utc(2026, 6, 2, 10, 15), utc(2026, 6, 2, 12, 40))});
   const std::string report = kJune2Header + body({{29, 10, 75}, {29, 11, 100}, {29, 12, 75}});
-  expectReport(run({store_ + "?mode=ro"}), report);
+  expectFatal(run({store_ + "?mode=ro"}), kJune2, "UTC",
+              "mode takes effect only in a file: URI, such as file:" + store_ + "?mode=ro");
   expectReport(run({store_ + "?vfs=unix"}), report);
   expectFatal(run({store_ + "?vfs=nope"}), kJune2, "UTC", "SQL logic error: no such vfs: nope (1)");
   expectFatal(run({store_ + "?_pragma="}), kJune2, "UTC", "SQL logic error: incomplete input (1)");
@@ -395,7 +404,7 @@ class StoreCopy : public EndToEnd {
 
     RunSpec spec;
     std::string arg = c.arg;
-    arg.replace(arg.find("COPY"), 4, copy);
+    for (size_t at; (at = arg.find("COPY")) != std::string::npos;) arg.replace(at, 4, copy);
     spec.args = {arg};
     spec.env = pinnedEnv(kJune2, "UTC", dir_);
     spec.cwd = dir_;
@@ -455,6 +464,28 @@ TEST_F(StoreCopy, WritableCopy) {
            .out = storeFileRows_},
        }) {
     check(c, /*readOnly=*/false);
+  }
+}
+
+// SQLite reads these keys from a file: URI alone: on a plain path the copy would be opened for
+// writing and its WAL folded in, whatever was asked. The run is refused before any file is
+// touched: a missing store is not created, and a copy keeps every byte of its three files.
+TEST_F(StoreCopy, UriKeysOnAPlainPathAreRefused) {
+  for (std::string query : {"mode=ro", "immutable=1", "cache=private", "modeof=COPY/knowledgeC.db",
+                            "nolock=1", "psow=0"}) {
+    const std::string key = query.substr(0, query.find('='));
+    std::string shown = query;
+    if (size_t copy = shown.find("COPY"); copy != std::string::npos) {
+      shown.replace(copy, 4, dir_ + "/copy");
+    }
+    check(Case{.form = query.c_str(),
+               .arg = "COPY/knowledgeC.db?" + query,
+               .fatal = key + " takes effect only in a file: URI, such as file:" + dir_ +
+                        "/copy/knowledgeC.db?" + shown},
+          /*readOnly=*/false);
+    expectFatal(run({"new.db?" + shown}), kJune2, "UTC",
+                key + " takes effect only in a file: URI, such as file:new.db?" + shown);
+    EXPECT_NE(access((dir_ + "/new.db").c_str(), F_OK), 0) << query << ": no file is made";
   }
 }
 

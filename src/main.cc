@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command.h"
@@ -28,8 +29,13 @@ int main(int argc, char** argv) {
   if (auto read = readIntervals(store, days.front(), rows); !read) platform::fatal(read.error());
 
   const Grid grid = computeGrid(rows.rows(), days, zone);
-  platform::writeAll(STDOUT_FILENO, buildHeader(days, zone) + "\n");
-  for (int hour = 0; hour < 24; ++hour) platform::writeAll(STDOUT_FILENO, hourRow(grid, hour));
+  auto writeOut = [](std::string_view text) {
+    if (auto written = platform::writeAll(STDOUT_FILENO, text); !written) {
+      platform::fatal(written.error());
+    }
+  };
+  writeOut(buildHeader(days, zone) + "\n");
+  for (int hour = 0; hour < 24; ++hour) writeOut(hourRow(grid, hour));
 
   (void)closeStore(store);
   return 0;

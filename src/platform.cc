@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "command.h"
@@ -45,18 +47,32 @@ const char* env(const char* name) {
   return std::getenv(name);
 }
 
-void writeAll(int fd, std::string_view text) {
+std::expected<void, std::string> writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
-    ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
+    const ssize_t n = write(fd, text.data(), text.size());
+    if (n > 0) {
+      text.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) return std::unexpected("write error: nothing was written");
+    if (errno == EINTR) continue;
+    // A descriptor that the parent left non-blocking: wait until it takes more, as a blocking
+    // one would have waited inside write().
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd ready = {fd, POLLOUT, 0};
+      if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    // SIGPIPE is unblocked at its default disposition, so EPIPE is seen only if something
+    // changed that since: the broken pipe still ends the process by its signal.
+    if (errno == EPIPE) raise(SIGPIPE);
+    return std::unexpected(std::string("write error: ") + std::strerror(errno));
   }
+  return {};
 }
 
 void fatal(std::string_view message) {
   const absl::CivilSecond now = localZone().At(absl::FromUnixSeconds(nowSeconds())).cs;
-  writeAll(STDERR_FILENO, fatalLine(now, message));
+  (void)writeAll(STDERR_FILENO, fatalLine(now, message));  // nowhere is left to report to
   _exit(1);
 }
 

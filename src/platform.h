@@ -6,6 +6,8 @@
 #include <absl/time/time.h>
 
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -24,8 +26,10 @@ const absl::TimeZone& localZone();
 /// The value of the environment variable name, or nullptr when it is unset.
 const char* env(const char* name);
 
-/// Writes all of text to descriptor fd, ignoring every failure but a broken pipe (SIGPIPE).
-void writeAll(int fd, std::string_view text);
+/// Writes all of text to descriptor fd, waiting while a non-blocking fd is full; a failure is
+/// "write error: " and the system's text ("write error: No space left on device"), and a pipe
+/// whose reader has gone ends the process by SIGPIPE instead.
+std::expected<void, std::string> writeAll(int fd, std::string_view text);
 
 /// Writes the fatal line for message to standard error and ends the process with status 1,
 /// running nothing else (no destructors, no store close).

@@ -69,6 +69,25 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   });
 }
 
+/// The keys of SQLite's own URI parameters that change how a file is opened. SQLite reads them
+/// from a file: URI only; on a plain path they would be silently ignored.
+constexpr std::string_view kUriOnlyKeys[] = {"cache", "immutable", "mode", "modeof", "nolock", "psow"};
+
+/// The path as a file: URI path: "%" and "#" would be read as an escape and a fragment.
+std::string uriPath(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '%') {
+      out += "%25";
+    } else if (c == '#') {
+      out += "%23";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 constexpr std::string_view kBoolForms = "1, t, T, TRUE, true, True, 0, f, F, FALSE, false, False";
 
 }  // namespace
@@ -117,6 +136,9 @@ std::expected<StoreParams, std::string> parseStoreParams(std::string_view query)
   for (const auto& [key, value] : items) {
     if (key == "vfs") vfsValues.push_back(value);
     if (key == "_pragma") params.pragmas.push_back(value);
+    if (params.uriOnlyKey.empty() && std::ranges::find(kUriOnlyKeys, key) != std::end(kUriOnlyKeys)) {
+      params.uriOnlyKey = key;
+    }
   }
   // The keys of which only the first value counts: walking backwards, the first one is
   // written last. An empty first value is none.
@@ -169,9 +191,15 @@ std::expected<StoreParams, std::string> parseStoreParams(std::string_view query)
 std::expected<StoreTarget, std::string> splitStorePath(std::string_view path) {
   size_t mark = path.find('?');
   if (mark == std::string_view::npos || mark == 0) return StoreTarget{std::string(path), {}};
-  auto params = parseStoreParams(path.substr(mark + 1));
+  const std::string_view query = path.substr(mark + 1);
+  auto params = parseStoreParams(query);
   if (!params) return std::unexpected(params.error());
-  std::string fileName(path.starts_with("file:") ? path : path.substr(0, mark));
+  const bool uri = path.starts_with("file:");
+  if (!uri && !params->uriOnlyKey.empty()) {
+    return std::unexpected(params->uriOnlyKey + " takes effect only in a file: URI, such as file:" +
+                           uriPath(path.substr(0, mark)) + "?" + std::string(query));
+  }
+  std::string fileName(uri ? path : path.substr(0, mark));
   return StoreTarget{std::move(fileName), std::move(*params)};
 }
 

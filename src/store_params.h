@@ -19,6 +19,9 @@ struct StoreParams {
   std::optional<std::string> txlock;             ///< _txlock
   std::optional<std::string> intToTime;          ///< _inttotime
   std::optional<std::string> textToTime;         ///< _texttotime
+  /// The first key given that SQLite honours in a file: URI alone (cache, immutable, mode,
+  /// modeof, nolock, psow); empty when there is none.
+  std::string uriOnlyKey;
 };
 
 /// A store path cut into the name SQLite opens and the parameters.
@@ -29,10 +32,13 @@ struct StoreTarget {
 
 /// Cuts path at its first "?" and parses what follows; no "?", or one at position 0: the
 /// whole path is the file name. A path that begins with "file:" goes to SQLite whole, "?"
-/// included, as a URI, and its parameters are parsed all the same:
+/// included, as a URI, and its parameters are parsed all the same. A plain path that asks for
+/// what only a URI does is refused, since SQLite would open it for writing regardless:
 ///   "/tmp/k.db?_pragma=busy_timeout(5000)" -> "/tmp/k.db", one pragma
 ///   "?x.db"                                -> "?x.db", no parameters
-///   "file:/tmp/k.db?mode=ro"               -> "file:/tmp/k.db?mode=ro" (mode is not ours)
+///   "file:/tmp/k.db?mode=ro"               -> "file:/tmp/k.db?mode=ro" (mode is SQLite's)
+///   "k.db?mode=ro"  -> "mode takes effect only in a file: URI, such as file:k.db?mode=ro"
+///   "a#b%.db?nolock=1" -> "... such as file:a%23b%25.db?nolock=1" ("#" and "%" escaped)
 std::expected<StoreTarget, std::string> splitStorePath(std::string_view path);
 
 /// Parses URL-query text: "&" between items, key "=" value, "+" a blank, "%XX" a byte; empty

@@ -72,6 +72,35 @@ TEST(StorePath, Splitting) {
   }
 }
 
+TEST(StorePath, UriOnlyKeysNeedAUri) {
+  struct Case {
+    std::string path, error;
+  };
+  for (const Case& c : {
+           Case{"copy/knowledgeC.db?mode=ro",
+                "mode takes effect only in a file: URI, such as file:copy/knowledgeC.db?mode=ro"},
+           Case{"/k.db?_pragma=x&immutable=1&mode=ro",
+                "immutable takes effect only in a file: URI, such as "
+                "file:/k.db?_pragma=x&immutable=1&mode=ro"},
+           Case{"/a#b%c.db?cache=shared",
+                "cache takes effect only in a file: URI, such as file:/a%23b%25c.db?cache=shared"},
+           Case{"k.db?mode%6Ff=/x", "modeof takes effect only in a file: URI, such as "
+                                     "file:k.db?mode%6Ff=/x"},
+           Case{"k.db?nolock", "nolock takes effect only in a file: URI, such as file:k.db?nolock"},
+           Case{"k.db?psow=0", "psow takes effect only in a file: URI, such as file:k.db?psow=0"},
+           // A fault of the query itself comes first.
+           Case{"k.db?mode=ro&x=%zz", "invalid URL escape \"%zz\""},
+       }) {
+    auto split = splitStorePath(c.path);
+    EXPECT_EQ(split ? "" : split.error(), c.error) << c.path;
+  }
+  // Keys are case-sensitive, as SQLite's are; a URI takes them all.
+  for (const std::string path : {"k.db?Mode=ro&modes=1&_mode=2", "file:k.db?mode=ro&nolock=1"}) {
+    auto split = splitStorePath(path);
+    EXPECT_TRUE(split.has_value()) << path << ": " << split.error();
+  }
+}
+
 TEST(StoreSettings, Checks) {
   const std::string bools = ", must be 1, t, T, TRUE, true, True, 0, f, F, FALSE, false, False";
   struct Case {

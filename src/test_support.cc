@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -89,6 +90,12 @@ RunResult runTool(const RunSpec& spec) {
 
   // A reader that is gone before the first write makes the result independent of timing.
   if (spec.stdoutReaderGone) close(outPipe[0]);
+  if (spec.stdoutNonBlocking) {
+#ifdef F_SETPIPE_SZ
+    fcntl(outPipe[1], F_SETPIPE_SZ, 4096);  // fills after a few rows of the report
+#endif
+    fcntl(outPipe[1], F_SETFL, fcntl(outPipe[1], F_GETFL) | O_NONBLOCK);
+  }
 
   std::vector<std::string> argv = spec.launcher;
   argv.push_back(spec.program.empty() ? LITHOURS_BIN : spec.program);
@@ -127,7 +134,12 @@ RunResult runTool(const RunSpec& spec) {
     for (pollfd& p : fds) {
       if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP))) continue;
       char buffer[65536];
-      ssize_t n = read(p.fd, buffer, sizeof buffer);
+      size_t want = sizeof buffer;
+      if (p.fd == outPipe[0] && spec.stdoutReadPauseMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(spec.stdoutReadPauseMs));
+        want = 1024;
+      }
+      ssize_t n = read(p.fd, buffer, want);
       if (n <= 0) {
         close(p.fd);
         p.fd = -1;

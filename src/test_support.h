@@ -18,6 +18,8 @@ struct RunSpec {
   bool closeStdout = false;           ///< start with descriptor 1 closed
   std::string stdoutFile;             ///< non-empty: standard output goes to this file
   bool stdoutReaderGone = false;      ///< standard output is a pipe whose reader has closed
+  bool stdoutNonBlocking = false;     ///< standard output is a small pipe set O_NONBLOCK
+  int stdoutReadPauseMs = 0;          ///< a slow reader: pauses before each read of 1 KiB
   bool sigpipeIgnored = false;        ///< start with SIGPIPE ignored
   bool sigpipeBlocked = false;        ///< start with SIGPIPE blocked
   int timeoutSeconds = 30;            ///< a run that takes longer is killed
