@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -36,6 +37,12 @@ const std::string kNewestQuery =
     R"sh(sqlite3 -readonly -header copy/knowledgeC.db "SELECT datetime(ZENDDATE + 978307200, 'unixepoch') AS utc, datetime(ZENDDATE + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS mac_local FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 ORDER BY ZENDDATE DESC LIMIT 1")sh";
 const std::string kOffsetsQuery =
     R"sh(sqlite3 -readonly -header copy/knowledgeC.db "SELECT ZSECONDSFROMGMT / 3600.0 AS utc_offset, date(MIN(ZSTARTDATE) + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS first, date(MAX(ZENDDATE) + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS last, COUNT(*) AS intervals FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 GROUP BY ZSECONDSFROMGMT ORDER BY MIN(ZSTARTDATE)")sh";
+const std::string kLengthsQuery =
+    R"sh(sqlite3 -readonly -header "$HOME/Library/Application Support/Knowledge/knowledgeC.db" "SELECT datetime(ZSTARTDATE + 978307200, 'unixepoch', 'localtime') AS start, ROUND((ZENDDATE - ZSTARTDATE) / 60.0, 1) AS minutes FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 AND ZENDDATE + 978307200 >= CAST(strftime('%s', 'now', 'localtime', 'start of day', '-29 days', 'utc') AS INTEGER) ORDER BY ZSTARTDATE DESC")sh";
+const std::string kSystemQuery =
+    R"sh(sudo sqlite3 -readonly -header /private/var/db/CoreDuet/Knowledge/knowledgeC.db "SELECT ZSTREAMNAME AS stream, COUNT(*) AS rows, SUM(ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1) AS lit FROM ZOBJECT GROUP BY ZSTREAMNAME")sh";
+const std::string kShmCleanup =
+    R"sh(for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do if [ -e "$f" ] && [ ! -d "/proc/${f##*_}" ]; then rm -f "$f"; fi; done)sh";
 const std::string kStreamsQuery =
     R"sh(sqlite3 -readonly -header "$HOME/Library/Application Support/Knowledge/knowledgeC.db" "SELECT ZSTREAMNAME AS stream, COUNT(*) AS rows, date(MAX(ZENDDATE) + 978307200, 'unixepoch', 'localtime') AS newest, SUM(ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1) AS lit, SUM(ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 AND ZENDDATE + 978307200 >= CAST(strftime('%s', 'now', 'localtime', 'start of day', '-29 days', 'utc') AS INTEGER)) AS lit_in_map FROM ZOBJECT GROUP BY ZSTREAMNAME")sh";
 
@@ -47,7 +54,7 @@ const std::map<std::string, std::string> kLeftOut = {
      "installs into the system; the test script installs these packages"},
     {"cmake -S . -B build -DLITHOURS_TESTS=ON -DLITHOURS_WERROR=ON",
      "configures the build of the test suite, which holds this test; the test script does so"},
-    {"cmake --build build -j 2 && ctest --test-dir build -j 2 -E DocumentCommands",
+    {"cmake --build build -j 2 && ctest --test-dir build -j 2 -LE slow",
      "builds and runs the test suite that holds this test; the test script runs all of it"},
     {"scripts/fuzz.sh 3600", "an hour a target; the test script runs it for 20 seconds"},
     {"scripts/robustness-doc.sh", "needs the figures of a whole test script run"},
@@ -130,7 +137,7 @@ std::vector<Block> manualBlocks(const std::string& rendered) {
 }
 
 // The recipes below are lambdas over the fixture: its members are public.
-class DocumentCommands : public testing::Test {
+class DocumentTest : public testing::Test {
  public:
   void SetUp() override {
     dir_ = scratchDir();
@@ -233,10 +240,6 @@ class DocumentCommands : public testing::Test {
   /// Runs line with shell and expects the three files of work/copy to keep their bytes.
   RunResult runOnCopy(RunSpec shell, const std::string& line);
 
-  /// Runs the commands of each block by recipe, checks that every recipe and left-out command
-  /// was met, and skips with a message when a recipe could not be had here.
-  void runAll(const std::map<std::string, std::vector<Block>>& documents);
-
   std::string dir_;
   RunResult report_;  // the demo store's report, by the tool run directly
   std::string skipped_;
@@ -254,8 +257,8 @@ std::string macRow(std::string_view stream, int value, std::string_view localSta
          std::to_string(seconds) + ", " + std::to_string(offset) + ")";
 }
 
-std::optional<RunSpec> DocumentCommands::examinerCopy(const std::string& work,
-                                                      std::vector<std::string> env) {
+std::optional<RunSpec> DocumentTest::examinerCopy(const std::string& work,
+                                                  std::vector<std::string> env) {
   RunSpec shell;
   shell.program = "/bin/sh";
   shell.env = std::move(env);
@@ -295,7 +298,7 @@ std::optional<RunSpec> DocumentCommands::examinerCopy(const std::string& work,
   return shell;
 }
 
-RunResult DocumentCommands::runOnCopy(RunSpec shell, const std::string& line) {
+RunResult DocumentTest::runOnCopy(RunSpec shell, const std::string& line) {
   const std::string store = shell.cwd + "/copy/knowledgeC.db";
   std::map<std::string, std::string> before;
   for (const char* suffix : {"", "-wal", "-shm"}) before[suffix] = readFile(store + suffix);
@@ -322,15 +325,48 @@ std::string todaysCell(const std::string& report, int hour) {
   return std::string(row.substr(cell + 7, m - cell - 7));
 }
 
+/// The colour of the cell of day (0 the oldest, 29 today) and hour, as "R;G;B".
+std::string cellOf(const std::string& report, int day, int hour) {
+  char label[8];
+  std::snprintf(label, sizeof label, "\n%02d ", hour);
+  size_t at = report.find(label);
+  for (int d = 0; at != std::string::npos && d <= day; ++d) at = report.find("\x1b[48;2;", at + 1);
+  if (at == std::string::npos) return "";
+  size_t m = report.find('m', at);
+  return report.substr(at + 7, m - at - 7);
+}
+
+/// text with every from replaced by to.
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+/// The first n lines of text.
+std::string firstLines(const std::string& text, int n) {
+  size_t end = 0;
+  for (int i = 0; i < n && end != std::string::npos; ++i) end = text.find('\n', end) + 1;
+  return text.substr(0, end);
+}
+
 /// Commands and what they must do; a recipe of several lines runs them in order, in one folder.
 struct Recipe {
+  std::string name;  ///< the test's name
   Block lines;
-  std::function<void(DocumentCommands&, const Block&)> run;
+  std::function<void(DocumentTest&, const Block&)> run;
+  bool slow = false;  ///< builds the project: minutes, labelled slow
 };
 
+/// A recipe is shown by its first command.
+void PrintTo(const Recipe& recipe, std::ostream* out) {
+  *out << recipe.lines[0];
+}
+
 /// A recipe whose one command, run on the examiner's read-only copy, must print out.
-std::function<void(DocumentCommands&, const Block&)> printsOnCopy(std::string out) {
-  return [out = std::move(out)](DocumentCommands& t, const Block& lines) {
+std::function<void(DocumentTest&, const Block&)> printsOnCopy(std::string out) {
+  return [out = std::move(out)](DocumentTest& t, const Block& lines) {
     const std::string work = t.freshFolder();
     std::optional<RunSpec> shell = t.examinerCopy(work, t.pasteEnv());
     if (!shell) return;
@@ -344,8 +380,9 @@ std::function<void(DocumentCommands&, const Block&)> printsOnCopy(std::string ou
 std::vector<Recipe> recipes() {
   return {
       // Builds the tool in its own folder, makes a demo store relative to now, shows its map.
-      {{"scripts/demo.sh"},
-       [](DocumentCommands& t, const Block& lines) {
+      {"DemoScript",
+       {"scripts/demo.sh"},
+       [](DocumentTest& t, const Block& lines) {
          RunResult r = t.build(lines[0]);
          ASSERT_EQ(r.exitStatus, 0) << r.err;
          const std::string_view first = "Demo store: demo/knowledgeC.db\n";
@@ -358,10 +395,14 @@ std::vector<Recipe> recipes() {
          }
          EXPECT_TRUE(isHourRows(rows)) << r.out;
          EXPECT_NE(r.out.find("57;211;83"), std::string::npos) << "the demo store shows use";
-       }},
-      // A build with no tests needs only the build packages, and builds no benchmark.
-      {{"cmake -S . -B build -DLITHOURS_TESTS=OFF && cmake --build build"},
-       [](DocumentCommands& t, const Block& lines) {
+       },
+       /*slow=*/true},
+      // A build with no tests needs only the build packages, and builds no benchmark; it is
+      // installed without sudo, into DESTDIR: the binary and the manual page under /usr/local.
+      {"BuildAndInstall",
+       {"cmake -S . -B build -DLITHOURS_TESTS=OFF && cmake --build build",
+        "sudo cmake --install build"},
+       [](DocumentTest& t, const Block& lines) {
          RunResult r = t.build(lines[0]);
          ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
          const std::string built = t.source() + "/build/";
@@ -372,12 +413,19 @@ std::vector<Recipe> recipes() {
                                      "grid_bench", "unit_tests", "e2e_tests"}) {
            EXPECT_FALSE(fs::exists(built + program)) << program;
          }
-       }},
+         const std::string root = t.dir_ + "/installed";
+         RunResult installed = t.build(lines[1].substr(5), {"DESTDIR=" + root});
+         ASSERT_EQ(installed.exitStatus, 0) << installed.out << installed.err;
+         EXPECT_TRUE(fs::exists(root + "/usr/local/bin/lithours"));
+         EXPECT_TRUE(fs::exists(root + "/usr/local/share/man/man1/lithours.1"));
+       },
+       /*slow=*/true},
       // The one file to carry: a static build of the tool alone, which ldd finds has no
       // dynamic section.
-      {{"cmake -S . -B build-static -DLITHOURS_STATIC=ON && cmake --build build-static",
+      {"StaticBuild",
+       {"cmake -S . -B build-static -DLITHOURS_STATIC=ON && cmake --build build-static",
         "ldd build-static/lithours"},
-       [](DocumentCommands& t, const Block& lines) {
+       [](DocumentTest& t, const Block& lines) {
          RunResult built = t.build(lines[0]);
          ASSERT_EQ(built.exitStatus, 0) << built.out << built.err;
          const std::string folder = t.source() + "/build-static/";
@@ -387,24 +435,18 @@ std::vector<Recipe> recipes() {
          RunResult ldd = t.build(lines[1]);
          EXPECT_EQ(ldd.exitStatus, 1);
          EXPECT_EQ(ldd.out + ldd.err, "\tnot a dynamic executable\n");
-       }},
-      // Run without sudo, into DESTDIR: the binary and the manual page under /usr/local.
-      {{"sudo cmake --install build"},
-       [](DocumentCommands& t, const Block& lines) {
-         const std::string root = t.dir_ + "/installed";
-         RunResult r = t.build(lines[0].substr(5), {"DESTDIR=" + root});
-         ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
-         EXPECT_TRUE(fs::exists(root + "/usr/local/bin/lithours"));
-         EXPECT_TRUE(fs::exists(root + "/usr/local/share/man/man1/lithours.1"));
-       }},
+       },
+       /*slow=*/true},
       // The store of the logged-in user, under HOME.
-      {{"lithours"},
-       [](DocumentCommands& t, const Block& lines) {
+      {"DefaultStore",
+       {"lithours"},
+       [](DocumentTest& t, const Block& lines) {
          t.expectDemoReport(t.paste(lines[0], t.dir_), lines[0]);
        }},
       // A placeholder: a folder of the test's stands in for /path/to.
-      {{"lithours /path/to/knowledgeC.db"},
-       [](DocumentCommands& t, const Block& lines) {
+      {"NamedStore",
+       {"lithours /path/to/knowledgeC.db"},
+       [](DocumentTest& t, const Block& lines) {
          const std::string folder = t.freshFolder();
          fs::copy_file(t.store(), folder + "/knowledgeC.db");
          std::string line = lines[0];
@@ -413,9 +455,10 @@ std::vector<Recipe> recipes() {
        }},
       // Another process holds the store's lock for a second: the plain command fails with the
       // message the README names, this one waits for the lock and gives the report.
-      {{"lithours \"$HOME/Library/Application Support/Knowledge/knowledgeC.db"
+      {"BusyTimeout",
+       {"lithours \"$HOME/Library/Application Support/Knowledge/knowledgeC.db"
         "?_pragma=busy_timeout(5000)\""},
-       [](DocumentCommands& t, const Block& lines) {
+       [](DocumentTest& t, const Block& lines) {
          sqlite3* holder = nullptr;
          ASSERT_EQ(sqlite3_open(t.store().c_str(), &holder), SQLITE_OK);
          ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr,
@@ -438,8 +481,9 @@ std::vector<Recipe> recipes() {
        }},
       // A copy whose WAL holds rows, made read-only and read by a user other than root: every
       // row is read, as a plain path on a writable copy reads them, and no byte changes.
-      {{"chmod a-w copy/knowledgeC.db* copy", "lithours copy/knowledgeC.db"},
-       [](DocumentCommands& t, const Block& lines) {
+      {"ReadOnlyCopy",
+       {"chmod a-w copy/knowledgeC.db* copy", "lithours copy/knowledgeC.db"},
+       [](DocumentTest& t, const Block& lines) {
          const std::string work = t.freshFolder();
          RunSpec shell;
          shell.program = "/bin/sh";
@@ -489,8 +533,9 @@ std::vector<Recipe> recipes() {
       // map shows lit intervals, one with other streams only, one whose lit intervals are older
       // than the map, and one without rows. The map's first day begins at 2026-05-04 00:00 UTC;
       // an interval that ends there is read by the tool, one that ends a second earlier is not.
-      {{kStreamsQuery},
-       [](DocumentCommands& t, const Block& lines) {
+      {"StreamsQuery",
+       {kStreamsQuery},
+       [](DocumentTest& t, const Block& lines) {
          const double first = 1777852800, april = 1775001600;
          struct Case {
            std::string what;
@@ -538,15 +583,170 @@ std::vector<Recipe> recipes() {
        }},
       // The examiner's two queries on the read-only copy: the newest lit interval, which lies
       // in the -wal file alone, and the offsets across the clock change of 10 March 2019.
-      {{kNewestQuery}, printsOnCopy("utc|mac_local\n2019-05-09 04:15:00|2019-05-08 21:15:00\n")},
-      {{kOffsetsQuery},
+      {"NewestIntervalQuery",
+       {kNewestQuery},
+       printsOnCopy("utc|mac_local\n2019-05-09 04:15:00|2019-05-08 21:15:00\n")},
+      {"OffsetsQuery",
+       {kOffsetsQuery},
        printsOnCopy("utc_offset|first|last|intervals\n"
                     "-8.0|2018-12-01|2019-03-09|2\n"
                     "-7.0|2019-03-11|2019-05-08|3\n")},
+      // An argument that begins with "-" is a store: an empty one is made in the working folder.
+      {"DashArgument",
+       {"lithours --help"},
+       [](DocumentTest& t, const Block& lines) {
+         const std::string folder = t.freshFolder();
+         RunResult r = t.paste(lines[0], folder);
+         EXPECT_EQ(r.out, "");
+         EXPECT_EQ(r.exitStatus, 1);
+         EXPECT_TRUE(r.err.ends_with(" SQL logic error: no such table: ZOBJECT (1)\n")) << r.err;
+         EXPECT_EQ(readFile(folder + "/--help"), "");
+         EXPECT_TRUE(fs::exists(folder + "/--help"));
+       }},
+      // The first lines of the map, in the README and the manual.
+      {"Head",
+       {"lithours | head"},
+       [](DocumentTest& t, const Block& lines) {
+         RunResult r = t.paste(lines[0], t.dir_);
+         EXPECT_EQ(r.exitStatus, 0);
+         EXPECT_EQ(r.out, firstLines(t.report_.out, 10));
+       }},
+      {"HeadFourLines",
+       {"lithours | head -n 4"},
+       [](DocumentTest& t, const Block& lines) {
+         RunResult r = t.paste(lines[0], t.dir_);
+         EXPECT_EQ(r.exitStatus, 0);
+         EXPECT_EQ(r.out, firstLines(t.report_.out, 4));
+       }},
+      // The examiner's own zone files, on a stick that a folder of the test's stands in for:
+      // both lines show the Pacific map, and a zone the folder lacks is UTC.
+      {"OwnZoneFiles",
+       {"TZDIR=/media/usb/zoneinfo TZ=America/Los_Angeles /media/usb/lithours copy/knowledgeC.db",
+        "TZ=:/media/usb/zoneinfo/America/Los_Angeles /media/usb/lithours copy/knowledgeC.db"},
+       [](DocumentTest& t, const Block& lines) {
+         const std::string stick = t.freshFolder(), work = t.freshFolder();
+         toolCopyIn(stick);
+         fs::create_directories(stick + "/zoneinfo/America");
+         fs::copy_file("/usr/share/zoneinfo/America/Los_Angeles",
+                       stick + "/zoneinfo/America/Los_Angeles");
+         fs::create_directory(work + "/copy");
+         fs::copy_file(t.store(), work + "/copy/knowledgeC.db");
+         RunSpec pacific;
+         pacific.args = {t.store()};
+         pacific.env = pinnedEnv(kNow, "America/Los_Angeles", t.home());
+         const RunResult expected = runTool(pacific);
+         ASSERT_EQ(expected.exitStatus, 0);
+         ASSERT_NE(expected.out, t.report_.out) << "the Pacific map differs from the UTC one";
+         for (std::string line : lines) {
+           line = replaced(line, "/media/usb", stick);
+           RunResult r = t.paste(line, work);
+           EXPECT_EQ(r.err, "") << line;
+           EXPECT_EQ(r.exitStatus, 0) << line;
+           EXPECT_EQ(r.out, expected.out) << line;
+         }
+         fs::remove(stick + "/zoneinfo/America/Los_Angeles");
+         std::string line = replaced(lines[0], "/media/usb", stick);
+         EXPECT_EQ(t.paste(line, work).out, t.report_.out) << "without the zone file: UTC";
+       }},
+      // Lit intervals of the map and their lengths: one of 5 minutes today at 09:00, which the
+      // map cannot show, one of 45 minutes yesterday at 14:00, and one before the map.
+      {"LengthsQuery",
+       {kLengthsQuery},
+       [](DocumentTest& t, const Block& lines) {
+         const std::string home = t.freshFolder();
+         const std::string knowledge = home + "/Library/Application Support/Knowledge";
+         fs::create_directories(knowledge);
+         const double today = 1780358400;  // 2026-06-02 00:00 UTC
+         makeStore(knowledge + "/knowledgeC.db",
+                   {litRow(today + 9 * 3600, today + 9 * 3600 + 300),
+                    litRow(today - 10 * 3600, today - 10 * 3600 + 2700),
+                    litRow(today - 40 * 86400, today - 40 * 86400 + 600),
+                    streamRow("/display/isBacklit", 0, today, today + 9 * 3600)});
+         RunSpec spec;
+         spec.program = "/bin/sh";
+         spec.args = {"-c", lines[0]};
+         spec.env = pinnedEnv(kNow, "UTC", home);
+         spec.env.push_back("PATH=/usr/bin:/bin");
+         RunResult r = runTool(spec);
+         EXPECT_EQ(r.err, "");
+         EXPECT_EQ(r.out, "start|minutes\n2026-06-02 09:00:00|5.0\n2026-06-01 14:00:00|45.0\n");
+         RunSpec tool;
+         tool.env = pinnedEnv(kNow, "UTC", home);
+         const RunResult map = runTool(tool);
+         EXPECT_EQ(cellOf(map.out, 29, 9), "22;27;34") << "five minutes look unlit";
+         EXPECT_EQ(cellOf(map.out, 28, 14), "46;175;73");
+       }},
+      // The system-wide store, which a folder of the test's stands in for, read as its owner
+      // (the test's own user; sudo left out) through mode=ro: the store and its -wal keep their
+      // bytes; where they were missing, an empty -wal and a -shm file are left.
+      {"SystemWideStore",
+       {kSystemQuery,
+        "sudo lithours 'file:/private/var/db/CoreDuet/Knowledge/knowledgeC.db?mode=ro'"},
+       [](DocumentTest& t, const Block& lines) {
+         for (bool live : {true, false}) {
+           SCOPED_TRACE(live ? "the store in use, its -wal and -shm beside it" : "the store alone");
+           const std::string folder = t.freshFolder();
+           const std::string store = folder + "/knowledgeC.db";
+           makeWalCopy(folder, {litRow(kNow - 86400, kNow - 82800)},
+                       {litRow(kNow - 7200, kNow - 3600)});
+           if (!live) {
+             RunSpec fold;  // a plain path folds the -wal into the store and removes both
+             fold.args = {store};
+             fold.env = pinnedEnv(kNow, "UTC", t.home());
+             ASSERT_EQ(runTool(fold).exitStatus, 0);
+             ASSERT_FALSE(fs::exists(store + "-wal"));
+           }
+           const std::string storeBytes = readFile(store), walBytes = readFile(store + "-wal");
+           const RunResult expected = t.direct({"file:" + store + "?mode=ro"});
+           ASSERT_EQ(expected.exitStatus, 0) << expected.err;
+           std::vector<RunResult> results;
+           for (const std::string& line : lines) {
+             std::string command =
+                 replaced(line.substr(5), "/private/var/db/CoreDuet/Knowledge", folder);
+             results.push_back(t.paste(command, t.dir_));
+           }
+           EXPECT_EQ(results[0].err, "");
+           EXPECT_EQ(results[0].out, "stream|rows|lit\n/display/isBacklit|2|2\n");
+           EXPECT_EQ(results[1].err, "");
+           EXPECT_EQ(results[1].exitStatus, 0);
+           EXPECT_EQ(results[1].out, expected.out);
+           EXPECT_EQ(readFile(store), storeBytes);
+           EXPECT_EQ(readFile(store + "-wal"), walBytes);
+           EXPECT_TRUE(fs::exists(store + "-wal"));
+           EXPECT_TRUE(fs::exists(store + "-shm"));
+           struct stat shm;
+           ASSERT_EQ(stat((store + "-shm").c_str(), &shm), 0);
+           EXPECT_EQ(shm.st_uid, geteuid());
+         }
+       }},
+      // libfaketime's pairs in a folder that stands in for /dev/shm: those of a process that is
+      // not running go, those of this one stay.
+      {"StaleFaketimeFiles",
+       {kShmCleanup},
+       [](DocumentTest& t, const Block& lines) {
+         const std::string shm = t.freshFolder();
+         const std::string ended = "4194303";  // above any pid_max: never a running process
+         const std::string running = std::to_string(getpid());
+         ASSERT_FALSE(fs::exists("/proc/" + ended));
+         for (const std::string& pid : {ended, running}) {
+           std::ofstream(shm + "/faketime_shm_" + pid) << "x";
+           std::ofstream(shm + "/sem.faketime_sem_" + pid) << "x";
+         }
+         std::ofstream(shm + "/other_" + ended) << "x";
+         RunResult r = t.paste(replaced(lines[0], "/dev/shm", shm), t.dir_);
+         EXPECT_EQ(r.exitStatus, 0) << r.err;
+         std::set<std::string> left;
+         for (const fs::directory_entry& e : fs::directory_iterator(shm)) {
+           left.insert(e.path().filename());
+         }
+         EXPECT_EQ(left, (std::set<std::string>{"faketime_shm_" + running,
+                                                "sem.faketime_sem_" + running, "other_" + ended}));
+       }},
       // A placeholder: a folder of the test's, holding the link as macOS makes it, stands in
       // for the mounted volume.
-      {{"readlink /mnt/mac/private/etc/localtime"},
-       [](DocumentCommands& t, const Block& lines) {
+      {"ZoneLink",
+       {"readlink /mnt/mac/private/etc/localtime"},
+       [](DocumentTest& t, const Block& lines) {
          const std::string volume = t.freshFolder();
          const std::string target = "/var/db/timezone/zoneinfo/America/Los_Angeles";
          fs::create_directories(volume + "/private/etc");
@@ -561,8 +761,9 @@ std::vector<Recipe> recipes() {
       // what the tool prints with its clock pinned to 2019-05-08 23:00 PDT in that zone: the
       // days from 9 April to 8 May, and on the last, the lit intervals at 09:10-09:52:30 and
       // 20:30-21:15, Pacific time.
-      {{"TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' lithours copy/knowledgeC.db"},
-       [](DocumentCommands& t, const Block& lines) {
+      {"Faketime",
+       {"TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' lithours copy/knowledgeC.db"},
+       [](DocumentTest& t, const Block& lines) {
          const std::string work = t.freshFolder();
          // No clock pinned: faketime sets it.
          std::optional<RunSpec> shell =
@@ -587,11 +788,20 @@ std::vector<Recipe> recipes() {
   };
 }
 
-void DocumentCommands::runAll(const std::map<std::string, std::vector<Block>>& documents) {
+/// The documents' commands, block by block: the README's and the manual's.
+std::map<std::string, std::vector<Block>> documentBlocks() {
+  return {{"README.md", readmeBlocks(readFile(LITHOURS_SOURCE_DIR "/README.md"))},
+          {"the manual page", manualBlocks(renderedManual())}};
+}
+
+// Each command of a block is run by the recipe of the most lines that match there, or is left
+// out by name; every recipe and every left-out command must be met somewhere.
+TEST(DocumentCommandList, EveryCommandHasARecipe) {
   const std::vector<Recipe> all = recipes();
   std::set<Block> usedRecipes;
   std::set<std::string> metLeftOut;
-  for (const auto& [document, blocks] : documents) {
+  for (const auto& [document, blocks] : documentBlocks()) {
+    ASSERT_FALSE(blocks.empty()) << document;
     for (const Block& block : blocks) {
       for (size_t i = 0; i < block.size();) {
         const Recipe* best = nullptr;
@@ -604,8 +814,6 @@ void DocumentCommands::runAll(const std::map<std::string, std::vector<Block>>& d
           }
         }
         if (best != nullptr) {
-          SCOPED_TRACE(document + ": " + block[i]);
-          best->run(*this, best->lines);
           usedRecipes.insert(best->lines);
           i += best->lines.size();
         } else if (kLeftOut.contains(block[i])) {
@@ -626,15 +834,38 @@ void DocumentCommands::runAll(const std::map<std::string, std::vector<Block>>& d
     EXPECT_TRUE(metLeftOut.contains(command))
         << "no document shows this left-out command: " << command;
   }
-  if (!skipped_.empty() && !HasFailure()) GTEST_SKIP() << skipped_;
 }
 
-TEST_F(DocumentCommands, EveryCommandDoesWhatItsTextSays) {
-  const std::vector<Block> readme = readmeBlocks(readFile(LITHOURS_SOURCE_DIR "/README.md"));
-  const std::vector<Block> manual = manualBlocks(renderedManual());
-  ASSERT_FALSE(readme.empty());
-  ASSERT_FALSE(manual.empty());
-  runAll({{"README.md", readme}, {"the manual page", manual}});
+/// The recipes that build the project, or the others.
+std::vector<Recipe> recipesThat(bool slow) {
+  std::vector<Recipe> chosen;
+  std::ranges::copy_if(recipes(), std::back_inserter(chosen),
+                       [slow](const Recipe& r) { return r.slow == slow; });
+  return chosen;
 }
+
+class DocumentCommand : public DocumentTest, public testing::WithParamInterface<Recipe> {
+ protected:
+  void runRecipe() {
+    const Recipe& recipe = GetParam();
+    SCOPED_TRACE(recipe.lines[0]);
+    recipe.run(*this, recipe.lines);
+    if (!skipped_.empty() && !HasFailure()) GTEST_SKIP() << skipped_;
+  }
+};
+class DocumentBuild : public DocumentCommand {};
+
+TEST_P(DocumentCommand, DoesWhatItsTextSays) {
+  runRecipe();
+}
+TEST_P(DocumentBuild, DoesWhatItsTextSays) {
+  runRecipe();
+}
+
+std::string recipeName(const testing::TestParamInfo<Recipe>& info) {
+  return info.param.name;
+}
+INSTANTIATE_TEST_SUITE_P(Docs, DocumentCommand, testing::ValuesIn(recipesThat(false)), recipeName);
+INSTANTIATE_TEST_SUITE_P(Docs, DocumentBuild, testing::ValuesIn(recipesThat(true)), recipeName);
 
 }  // namespace

@@ -71,7 +71,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 /// The keys of SQLite's own URI parameters that change how a file is opened. SQLite reads them
 /// from a file: URI only; on a plain path they would be silently ignored.
-constexpr std::string_view kUriOnlyKeys[] = {"cache", "immutable", "mode", "modeof", "nolock", "psow"};
+constexpr std::string_view kUriOnlyKeys[] = {"cache",  "immutable", "mode",
+                                             "modeof", "nolock",    "psow"};
 
 /// The path as a file: URI path: "%" and "#" would be read as an escape and a fragment.
 std::string uriPath(std::string_view path) {
@@ -136,7 +137,8 @@ std::expected<StoreParams, std::string> parseStoreParams(std::string_view query)
   for (const auto& [key, value] : items) {
     if (key == "vfs") vfsValues.push_back(value);
     if (key == "_pragma") params.pragmas.push_back(value);
-    if (params.uriOnlyKey.empty() && std::ranges::find(kUriOnlyKeys, key) != std::end(kUriOnlyKeys)) {
+    if (params.uriOnlyKey.empty() &&
+        std::ranges::find(kUriOnlyKeys, key) != std::end(kUriOnlyKeys)) {
       params.uriOnlyKey = key;
     }
   }

@@ -84,8 +84,9 @@ TEST(StorePath, UriOnlyKeysNeedAUri) {
                 "file:/k.db?_pragma=x&immutable=1&mode=ro"},
            Case{"/a#b%c.db?cache=shared",
                 "cache takes effect only in a file: URI, such as file:/a%23b%25c.db?cache=shared"},
-           Case{"k.db?mode%6Ff=/x", "modeof takes effect only in a file: URI, such as "
-                                     "file:k.db?mode%6Ff=/x"},
+           Case{"k.db?mode%6Ff=/x",
+                "modeof takes effect only in a file: URI, such as "
+                "file:k.db?mode%6Ff=/x"},
            Case{"k.db?nolock", "nolock takes effect only in a file: URI, such as file:k.db?nolock"},
            Case{"k.db?psow=0", "psow takes effect only in a file: URI, such as file:k.db?psow=0"},
            // A fault of the query itself comes first.
