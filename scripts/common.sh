@@ -32,7 +32,7 @@ ensure_packages() {
     { apt-get update -q >/dev/null && apt-get install -y -q "${missing[@]}" >/dev/null; }
 }
 
-BUILD_PACKAGES=(cmake make g++ libsqlite3-dev libabsl-dev tzdata)
+BUILD_PACKAGES=(cmake make g++ pkg-config libsqlite3-dev libabsl-dev tzdata)
 # Clang 19 and libc++ for the second compiler and macOS's standard library; man-db renders the
 # manual page and sqlite3 runs the README's queries, both for the document test.
 TEST_PACKAGES=(libgtest-dev faketime clang-format libbenchmark-dev man-db sqlite3

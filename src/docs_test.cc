@@ -50,7 +50,7 @@ const std::string kStreamsQuery =
 const std::map<std::string, std::string> kLeftOut = {
     {"scripts/test.sh", "the test script itself, which runs this test"},
     {"brew install cmake sqlite abseil", "Homebrew, on macOS"},
-    {"sudo apt-get install cmake g++ libsqlite3-dev libabsl-dev tzdata",
+    {"sudo apt-get install cmake g++ pkg-config libsqlite3-dev libabsl-dev tzdata",
      "installs into the system; the test script installs these packages"},
     {"cmake -S . -B build -DLITHOURS_TESTS=ON -DLITHOURS_WERROR=ON",
      "configures the build of the test suite, which holds this test; the test script does so"},
