@@ -1,5 +1,6 @@
 #include "column.h"
 
+#include <absl/strings/match.h>
 #include <absl/time/time.h>
 
 #include "number.h"
@@ -9,11 +10,8 @@ namespace {
 
 bool isDateType(const char* declared) {
   if (declared == nullptr) return false;
-  std::string upper(declared);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper == "DATE" || upper == "DATETIME" || upper == "TIMESTAMP";
+  return absl::EqualsIgnoreCase(declared, "DATE") || absl::EqualsIgnoreCase(declared, "DATETIME") ||
+         absl::EqualsIgnoreCase(declared, "TIMESTAMP");
 }
 
 std::string showDate(const Instant& instant, const ReadOptions& options) {

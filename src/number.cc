@@ -1,10 +1,15 @@
 #include "number.h"
 
+#include <absl/strings/ascii.h>
+#include <absl/strings/match.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
+
+#include "absl_view.h"
 
 namespace {
 
@@ -17,15 +22,7 @@ bool isHex(char c) {
 }
 
 char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (lower(text[i]) != word[i]) return false;
-  }
-  return true;
+  return absl::ascii_tolower(static_cast<unsigned char>(c));
 }
 
 /// A left-to-right reader that copies what it accepts, underscores dropped, into `clean`.
@@ -90,7 +87,8 @@ std::string_view reasonText(NumberError error) {
 
 std::expected<double, NumberError> parseNumber(std::string_view text) {
   const auto syntax = std::unexpected(NumberError::Syntax);
-  if (equalsIgnoringCase(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (absl::EqualsIgnoreCase(abslView(text), "nan"))
+    return std::numeric_limits<double>::quiet_NaN();
 
   Scanner s;
   s.text = text;
@@ -100,7 +98,8 @@ std::expected<double, NumberError> parseNumber(std::string_view text) {
     s.clean.push_back(text[s.pos++]);
   }
   std::string_view rest = text.substr(s.pos);
-  if (equalsIgnoringCase(rest, "inf") || equalsIgnoringCase(rest, "infinity")) {
+  if (absl::EqualsIgnoreCase(abslView(rest), "inf") ||
+      absl::EqualsIgnoreCase(abslView(rest), "infinity")) {
     double inf = std::numeric_limits<double>::infinity();
     return negative ? -inf : inf;
   }

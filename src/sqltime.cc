@@ -2,8 +2,6 @@
 
 #include <absl/time/civil_time.h>
 
-#include <cstdio>
-
 namespace {
 
 /// Reads exactly n decimal digits at text[pos], advancing pos; nullopt if they are not there.
@@ -111,24 +109,9 @@ Instant instantFromInteger(std::int64_t value, IntegerTimeUnit unit) {
 }
 
 std::string formatInstant(const Instant& instant, const absl::TimeZone& zone) {
-  const absl::TimeZone::CivilInfo local = zone.At(absl::FromUnixSeconds(instant.seconds));
-  char text[128];
-  int length = std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d",
-                             static_cast<long long>(local.cs.year()), local.cs.month(),
-                             local.cs.day(), local.cs.hour(), local.cs.minute(), local.cs.second());
-  std::string out(text, static_cast<size_t>(length));
-  if (instant.nanos != 0) {
-    char fraction[16];
-    std::snprintf(fraction, sizeof fraction, ".%09d", instant.nanos);
-    std::string digits = fraction;
-    digits.erase(digits.find_last_not_of('0') + 1);
-    out += digits;
-  }
-  int offset = local.offset;
-  char sign = offset < 0 ? '-' : '+';
-  if (offset < 0) offset = -offset;
-  std::snprintf(text, sizeof text, " %c%02d%02d ", sign, offset / 3600, offset / 60 % 60);
-  out += text;
-  out += local.zone_abbr;
-  return out;
+  // %E4Y, not %Y: years below 1000 keep four digits ("0056", "-027"); %E*S drops the trailing
+  // zeros of the fraction and the point with them; %z truncates an offset's seconds.
+  return absl::FormatTime("%E4Y-%m-%d %H:%M:%E*S %z %Z",
+                          absl::FromUnixSeconds(instant.seconds) + absl::Nanoseconds(instant.nanos),
+                          zone);
 }

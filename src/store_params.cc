@@ -1,9 +1,13 @@
 #include "store_params.h"
 
+#include <absl/strings/ascii.h>
+#include <absl/strings/match.h>
+#include <absl/strings/str_join.h>
 #include <absl/time/time.h>
 
 #include <algorithm>
 
+#include "absl_view.h"
 #include "quote.h"
 
 namespace {
@@ -38,35 +42,10 @@ std::expected<std::string, std::string> unescape(std::string_view text) {
   return out;
 }
 
-bool isSpace(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-/// The text pragmas are ordered by: lower-cased, surrounding white space removed.
+/// The text pragmas are ordered by: lower-cased (ASCII only), surrounding blanks, tabs, line
+/// feeds, vertical tabs, form feeds and carriage returns removed.
 std::string sortKey(std::string_view value) {
-  while (!value.empty() && isSpace(value.front())) value.remove_prefix(1);
-  while (!value.empty() && isSpace(value.back())) value.remove_suffix(1);
-  std::string key(value);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
-}
-
-std::string listForm(const std::vector<std::string>& values) {
-  std::string out = "[";
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) out.push_back(' ');
-    out += values[i];
-  }
-  out.push_back(']');
-  return out;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
-  });
+  return absl::AsciiStrToLower(absl::StripAsciiWhitespace(abslView(value)));
 }
 
 /// The keys of SQLite's own URI parameters that change how a file is opened. SQLite reads them
@@ -159,7 +138,8 @@ std::expected<StoreParams, std::string> parseStoreParams(std::string_view query)
 
   for (const std::string& value : vfsValues) {
     if (!params.vfs.empty() && value != params.vfs) {
-      return std::unexpected("conflicting vfs query parameters: " + listForm(vfsValues));
+      return std::unexpected("conflicting vfs query parameters: [" + absl::StrJoin(vfsValues, " ") +
+                             "]");
     }
     params.vfs = value;
   }
@@ -219,9 +199,9 @@ std::expected<void, std::string> checkSettings(const StoreParams& params) {
       return std::unexpected("unknown _timezone " + quote(*v) + ": unknown time zone " + *v);
     }
   }
-  if (const auto& v = params.txlock; v && !equalsIgnoringCase(*v, "deferred") &&
-                                     !equalsIgnoringCase(*v, "immediate") &&
-                                     !equalsIgnoringCase(*v, "exclusive")) {
+  if (const auto& v = params.txlock; v && !absl::EqualsIgnoreCase(*v, "deferred") &&
+                                     !absl::EqualsIgnoreCase(*v, "immediate") &&
+                                     !absl::EqualsIgnoreCase(*v, "exclusive")) {
     return std::unexpected("unknown _txlock " + quote(*v));
   }
   if (const auto& v = params.intToTime; v && !parseBool(*v)) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
 
 namespace {
 
@@ -25,9 +24,11 @@ int64_t floorDiv(int64_t a, int64_t b) {
 /// offset and once per new date. The walk in computeGrid then asks it nothing.
 std::vector<Span> spansOfWindow(std::span<const int64_t> days, int64_t windowStart,
                                 int64_t windowEnd, const absl::TimeZone& zone) {
-  std::unordered_map<int64_t, int> dayIndex;
-  dayIndex.reserve(days.size());
-  for (size_t i = 0; i < days.size(); ++i) dayIndex.emplace(days[i], static_cast<int>(i));
+  // The day list rises strictly: a date's midnight is found by binary search, or is not there.
+  auto indexOf = [days](int64_t midnight) {
+    auto found = std::ranges::lower_bound(days, midnight);
+    return found != days.end() && *found == midnight ? static_cast<int>(found - days.begin()) : -1;
+  };
 
   std::vector<Span> spans;
   spans.reserve(days.size() * 24 + 8);
@@ -50,8 +51,7 @@ std::vector<Span> spansOfWindow(std::span<const int64_t> days, int64_t windowSta
     const int64_t wallDay = floorDiv(wall, 86400);
     if (wallDay != lastWallDay) {
       absl::CivilDay date = absl::CivilDay(1970, 1, 1) + wallDay;
-      auto found = dayIndex.find(dayStart(date, zone));
-      lastDay = found == dayIndex.end() ? -1 : found->second;
+      lastDay = indexOf(dayStart(date, zone));
       lastWallDay = wallDay;
     }
     const int64_t secondOfDay = wall - wallDay * 86400;
@@ -105,9 +105,9 @@ Grid computeGrid(std::span<const Row> rows, std::span<const int64_t> days,
     end = std::min(end, windowEnd);
     if (!(position < end)) continue;
 
-    // Span boundaries are whole seconds, so the span that holds position also holds its
-    // truncation: the cell of the truncated start, as the rule asks. Rows come sorted by
-    // start, so the previous row's span nearly always holds this one's start too.
+    // A start's date and hour are those of the start truncated to whole seconds. Span
+    // boundaries are whole seconds, so the span that holds position also holds its truncation. Rows
+    // come sorted by start, so the previous row's span nearly always holds this one's start too.
     size_t k = last;
     if (!(spans[k].start <= position && position < spans[k + 1].start)) {
       auto after = std::upper_bound(spans.begin(), spans.end(), position,
