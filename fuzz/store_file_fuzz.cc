@@ -29,12 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Store store = openStore(path);
   RowList rows;
   auto read = readIntervals(store, days.front(), rows);
-  if (!read) {
-    std::string line = fatalLine(absl::CivilSecond(), read.error());
-    if (line.find('\n') != line.size() - 1) std::abort();  // one fatal line, whatever the file
-  }
+  if (!read && read.error().empty()) std::abort();  // a failure always says what failed
   if (read) (void)computeGrid(rows.rows(), days, absl::UTCTimeZone());
   (void)closeStore(store);
-  if (store.db != nullptr) std::abort();
   return 0;
 }

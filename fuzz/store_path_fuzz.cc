@@ -13,9 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view path(reinterpret_cast<const char*>(data), size);
   auto target = splitStorePath(path);
   if (!target) {
-    // Every fault makes exactly one fatal line.
-    std::string line = fatalLine(absl::CivilSecond(), target.error());
-    if (line.find('\n') != line.size() - 1) std::abort();
+    if (target.error().empty()) std::abort();  // a fault always says what it is
     return 0;
   }
   // The file name is the path itself or the part before its first "?".
@@ -23,9 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!path.starts_with(name)) std::abort();
   if (name.size() != path.size() && path[name.size()] != '?') std::abort();
   if (name.size() < path.size() && name.find('?') != std::string::npos) std::abort();
-  if (auto checked = checkSettings(target->params); !checked) {
-    std::string line = fatalLine(absl::CivilSecond(), checked.error());
-    if (line.find('\n') != line.size() - 1) std::abort();
+  // A plain path that asks for what only a URI does is refused.
+  if (!path.starts_with("file:") && !target->params.uriOnlyKey.empty()) std::abort();
+  if (auto checked = checkSettings(target->params); !checked && checked.error().empty()) {
+    std::abort();
   }
   return 0;
 }

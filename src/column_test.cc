@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "row.h"
+#include "test_support.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ class Columns : public testing::Test {
     std::string sql = "CREATE TABLE ZOBJECT (ZSTARTDATE " + timeType + ", ZENDDATE " + timeType +
                       "); INSERT INTO ZOBJECT VALUES ";
     for (size_t i = 0; i < values.size(); ++i) sql += (i ? ", (" : "(") + values[i] + ")";
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
+    ASSERT_EQ(execSql(db_, sql), "");
   }
 
   /// Every row read with readColumn, or the first failure's text.

@@ -6,51 +6,38 @@
 // weekends), and /app/inFocus and /app/usage rows as noise. The days are relative to now, so
 // the report always has something to show.
 
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 
-#include "knowledge_schema.h"
 #include "platform.h"
 #include "row.h"
+#include "store_writer.h"
 #include "usage.h"
 
 namespace {
-
-constexpr const char* kInsert =
-    "INSERT INTO ZOBJECT (Z_ENT, Z_OPT, ZSTREAMNAME, ZVALUEINTEGER, ZVALUESTRING, ZSTARTDATE,"
-    " ZENDDATE, ZCREATIONDATE, ZSECONDSFROMGMT, ZUUID) VALUES (11, 1, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 constexpr const char* kApps[] = {"com.apple.Terminal", "com.apple.Safari", "com.apple.mail",
                                  "com.apple.Notes", "com.apple.finder"};
 
 struct Writer {
-  sqlite3* db = nullptr;
-  sqlite3_stmt* insert = nullptr;
+  StoreWriter store;
   std::mt19937_64 random{20261215};
-  long serial = 0;
 
-  void row(const char* stream, long long value, const char* text, int64_t startUnix,
-           int64_t endUnix, int offset) {
-    char uuid[64];
-    std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012ld", ++serial);
-    sqlite3_reset(insert);
-    sqlite3_bind_text(insert, 1, stream, -1, SQLITE_STATIC);
-    sqlite3_bind_int64(insert, 2, value);
-    if (text) {
-      sqlite3_bind_text(insert, 3, text, -1, SQLITE_STATIC);
-    } else {
-      sqlite3_bind_null(insert, 3);
-    }
-    sqlite3_bind_int64(insert, 4, startUnix - kReferenceDateOffset);
-    sqlite3_bind_int64(insert, 5, endUnix - kReferenceDateOffset);
-    sqlite3_bind_double(insert, 6, static_cast<double>(endUnix - kReferenceDateOffset) + 0.25);
-    sqlite3_bind_int(insert, 7, offset);
-    sqlite3_bind_text(insert, 8, uuid, -1, SQLITE_TRANSIENT);
-    sqlite3_step(insert);
+  /// A row in whole seconds, as macOS writes them, created a quarter second after its end.
+  std::expected<void, std::string> row(const char* stream, long long value, const char* text,
+                                       int64_t startUnix, int64_t endUnix, int offset) {
+    KnowledgeRow row;
+    row.stream = stream;
+    row.value = value;
+    if (text != nullptr) row.text = text;
+    row.start = static_cast<double>(startUnix - kReferenceDateOffset);
+    row.end = static_cast<double>(endUnix - kReferenceDateOffset);
+    row.wholeSeconds = true;
+    row.created = row.end + 0.25;
+    row.secondsFromGmt = offset;
+    return appendRow(store, row);
   }
 
   int64_t uniform(int64_t lo, int64_t hi) {
@@ -81,31 +68,11 @@ std::vector<std::pair<int64_t, int64_t>> sessionsOf(Writer& w, const absl::Civil
   return sessions;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: lithours-demo-store PATH\n");
-    return 2;
-  }
-  std::remove(argv[1]);
-  sqlite3* db = nullptr;
-  if (sqlite3_open(argv[1], &db) != SQLITE_OK ||
-      sqlite3_exec(db, kKnowledgeSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "lithours-demo-store: %s: %s\n", argv[1], sqlite3_errmsg(db));
-    return 1;
-  }
-  sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db, kInsert, -1, &insert, nullptr);
-  Writer w;
-  w.db = db;
-  w.insert = insert;
-
+/// Writes the rows of the 40 days up to now.
+std::expected<void, std::string> writeDays(Writer& w) {
   const absl::TimeZone& zone = platform::localZone();
   const int64_t now = platform::nowSeconds();
   const absl::CivilDay today(zone.At(absl::FromUnixSeconds(now)).cs);
-
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   int64_t dark = dayStart(today - 40, zone);  // where the current unlit stretch began
   for (int back = 40; back >= 0; --back) {
     const int64_t midnight = dayStart(today - back, zone);
@@ -114,19 +81,40 @@ int main(int argc, char** argv) {
       int64_t start = midnight + from, end = midnight + to;
       if (start >= now) break;
       end = std::min(end, now);
-      w.row("/display/isBacklit", 0, nullptr, dark, start, offset);
-      w.row("/display/isBacklit", 1, nullptr, start, end, offset);
+      if (auto r = w.row("/display/isBacklit", 0, nullptr, dark, start, offset); !r) return r;
+      if (auto r = w.row("/display/isBacklit", 1, nullptr, start, end, offset); !r) return r;
       // Apps in focus while the display is lit: the noise a real store is full of.
       for (int64_t t = start; t < end;) {
         int64_t next = std::min(end, t + w.uniform(30, 900));
-        w.row("/app/inFocus", 0, kApps[w.uniform(0, 4)], t, next, offset);
+        if (auto r = w.row("/app/inFocus", 0, kApps[w.uniform(0, 4)], t, next, offset); !r) {
+          return r;
+        }
         t = next;
       }
       dark = end;
     }
   }
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_finalize(insert);
-  sqlite3_close(db);
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: lithours-demo-store PATH\n");
+    return 2;
+  }
+  auto store = createStore(argv[1]);
+  if (!store) {
+    std::fprintf(stderr, "lithours-demo-store: %s\n", store.error().c_str());
+    return 1;
+  }
+  Writer w{.store = std::move(*store)};
+  auto written = writeDays(w);
+  if (written) written = finishStore(w.store);
+  if (!written) {
+    std::fprintf(stderr, "lithours-demo-store: %s\n", written.error().c_str());
+    return 1;
+  }
   return 0;
 }

@@ -30,8 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kNow = 1780398000;  // 2026-06-02 11:00:00 UTC
-
 // The SQLite shell's queries that the README shows, as it shows them.
 const std::string kNewestQuery =
     R"sh(sqlite3 -readonly -header copy/knowledgeC.db "SELECT datetime(ZENDDATE + 978307200, 'unixepoch') AS utc, datetime(ZENDDATE + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS mac_local FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 ORDER BY ZENDDATE DESC LIMIT 1")sh";
@@ -149,7 +147,7 @@ class DocumentTest : public testing::Test {
     RunSpec make;
     make.program = LITHOURS_DEMO_STORE;
     make.args = {store()};
-    make.env = pinnedEnv(kNow, "UTC", home());
+    make.env = pinnedEnv(kPinnedNow, "UTC", home());
     ASSERT_EQ(runTool(make).exitStatus, 0);
     report_ = direct({store()});
     ASSERT_EQ(report_.exitStatus, 0);
@@ -172,7 +170,7 @@ class DocumentTest : public testing::Test {
 
   /// The environment of a pasted command: the clock pinned, the tool on PATH.
   std::vector<std::string> pasteEnv() const {
-    std::vector<std::string> env = pinnedEnv(kNow, "UTC", home());
+    std::vector<std::string> env = pinnedEnv(kPinnedNow, "UTC", home());
     env.push_back("PATH=" + dir_ + "/bin:/usr/bin:/bin");
     return env;
   }
@@ -181,7 +179,7 @@ class DocumentTest : public testing::Test {
   RunResult direct(std::vector<std::string> args) const {
     RunSpec spec;
     spec.args = std::move(args);
-    spec.env = pinnedEnv(kNow, "UTC", home());
+    spec.env = pinnedEnv(kPinnedNow, "UTC", home());
     spec.cwd = dir_;
     return runTool(spec);
   }
@@ -433,8 +431,7 @@ std::vector<Recipe> recipes() {
            EXPECT_FALSE(fs::exists(folder + program)) << program;
          }
          RunResult ldd = t.build(lines[1]);
-         EXPECT_EQ(ldd.exitStatus, 1);
-         EXPECT_EQ(ldd.out + ldd.err, "\tnot a dynamic executable\n");
+         EXPECT_TRUE(lddSaysStatic(ldd)) << ldd.out << ldd.err;
        },
        /*slow=*/true},
       // The store of the logged-in user, under HOME.
@@ -468,16 +465,18 @@ std::vector<Recipe> recipes() {
          EXPECT_EQ(refused.exitStatus, 1);
          EXPECT_TRUE(refused.err.ends_with(" database is locked (5) (SQLITE_BUSY)\n"))
              << refused.err;
-         std::thread release([holder] {
-           std::this_thread::sleep_for(std::chrono::seconds(1));
-           sqlite3_close(holder);  // in exclusive locking mode, the lock lasts until the close
-         });
-         auto started = std::chrono::steady_clock::now();
-         RunResult waited = t.paste(lines[0], t.dir_);
-         auto took = std::chrono::steady_clock::now() - started;
-         release.join();
+         // The lock goes once the tool sleeps in SQLite's busy handler; in exclusive locking
+         // mode it lasts until the close.
+         RunSpec spec;
+         spec.program = "/bin/sh";
+         spec.args = {"-c", lines[0]};
+         spec.env = t.pasteEnv();
+         spec.cwd = t.dir_;
+         bool releasedWhileRunning = false;
+         RunResult waited = runAndReleaseWhenAsleep(
+             spec, [holder] { sqlite3_close(holder); }, releasedWhileRunning);
          t.expectDemoReport(waited, lines[0]);
-         EXPECT_GE(took, std::chrono::milliseconds(900)) << "it waited for the lock";
+         EXPECT_TRUE(releasedWhileRunning) << "it waited for the lock";
        }},
       // A copy whose WAL holds rows, made read-only and read by a user other than root: every
       // row is read, as a plain path on a writable copy reads them, and no byte changes.
@@ -495,8 +494,8 @@ std::vector<Recipe> recipes() {
                "for a read-only copy were not run";
            return;
          }
-         const std::vector<std::string> inStore = {litRow(kNow - 86400, kNow - 82800)};
-         const std::vector<std::string> inWal = {litRow(kNow - 7200, kNow - 3600)};
+         const std::vector<std::string> inStore = {litRow(kPinnedNow - 86400, kPinnedNow - 82800)};
+         const std::vector<std::string> inWal = {litRow(kPinnedNow - 7200, kPinnedNow - 3600)};
          for (const char* folder : {"/copy", "/writable", "/immutable"}) {
            fs::create_directory(work + folder);
            makeWalCopy(work + folder, inStore, inWal);
@@ -545,20 +544,20 @@ std::vector<Recipe> recipes() {
          const std::string header = "stream|rows|newest|lit|lit_in_map\n";
          for (const Case& c : {
                   Case{"lit intervals in the map",
-                       {streamRow("/app/inFocus", 1, kNow - 7200, kNow - 3600),
-                        streamRow("/app/inFocus", 1, kNow - 90000, kNow - 86400),
-                        streamRow("/app/inFocus", 1, kNow - 3000, kNow - 600),
-                        litRow(kNow - 7200, kNow - 3600),
-                        streamRow("/display/isBacklit", 0, kNow - 3600, kNow - 1800),
+                       {streamRow("/app/inFocus", 1, kPinnedNow - 7200, kPinnedNow - 3600),
+                        streamRow("/app/inFocus", 1, kPinnedNow - 90000, kPinnedNow - 86400),
+                        streamRow("/app/inFocus", 1, kPinnedNow - 3000, kPinnedNow - 600),
+                        litRow(kPinnedNow - 7200, kPinnedNow - 3600),
+                        streamRow("/display/isBacklit", 0, kPinnedNow - 3600, kPinnedNow - 1800),
                         litRow(first - 3600, first),
                         streamRow("/display/isBacklit", 0, first - 3601, first - 3600),
                         litRow(first - 7200, first - 3601)},
                        header + "/app/inFocus|3|2026-06-02|0|0\n"
                                 "/display/isBacklit|5|2026-06-02|3|2\n"},
                   Case{"other streams only",
-                       {streamRow("/app/inFocus", 1, kNow - 7200, kNow - 3600),
-                        streamRow("/app/inFocus", 1, kNow - 3000, kNow - 600),
-                        streamRow("/app/usage", 1, kNow - 90000, kNow - 86400)},
+                       {streamRow("/app/inFocus", 1, kPinnedNow - 7200, kPinnedNow - 3600),
+                        streamRow("/app/inFocus", 1, kPinnedNow - 3000, kPinnedNow - 600),
+                        streamRow("/app/usage", 1, kPinnedNow - 90000, kPinnedNow - 86400)},
                        header + "/app/inFocus|2|2026-06-02|0|0\n/app/usage|1|2026-06-01|0|0\n"},
                   Case{"lit intervals before the map",
                        {litRow(april + 36000, april + 39600), litRow(april + 43200, april + 46800),
@@ -573,7 +572,7 @@ std::vector<Recipe> recipes() {
            RunSpec spec;
            spec.program = "/bin/sh";
            spec.args = {"-c", lines[0]};
-           spec.env = pinnedEnv(kNow, "UTC", home);
+           spec.env = pinnedEnv(kPinnedNow, "UTC", home);
            spec.env.push_back("PATH=/usr/bin:/bin");
            RunResult r = runTool(spec);
            EXPECT_EQ(r.err, "") << c.what;
@@ -633,7 +632,7 @@ std::vector<Recipe> recipes() {
          fs::copy_file(t.store(), work + "/copy/knowledgeC.db");
          RunSpec pacific;
          pacific.args = {t.store()};
-         pacific.env = pinnedEnv(kNow, "America/Los_Angeles", t.home());
+         pacific.env = pinnedEnv(kPinnedNow, "America/Los_Angeles", t.home());
          const RunResult expected = runTool(pacific);
          ASSERT_EQ(expected.exitStatus, 0);
          ASSERT_NE(expected.out, t.report_.out) << "the Pacific map differs from the UTC one";
@@ -665,13 +664,13 @@ std::vector<Recipe> recipes() {
          RunSpec spec;
          spec.program = "/bin/sh";
          spec.args = {"-c", lines[0]};
-         spec.env = pinnedEnv(kNow, "UTC", home);
+         spec.env = pinnedEnv(kPinnedNow, "UTC", home);
          spec.env.push_back("PATH=/usr/bin:/bin");
          RunResult r = runTool(spec);
          EXPECT_EQ(r.err, "");
          EXPECT_EQ(r.out, "start|minutes\n2026-06-02 09:00:00|5.0\n2026-06-01 14:00:00|45.0\n");
          RunSpec tool;
-         tool.env = pinnedEnv(kNow, "UTC", home);
+         tool.env = pinnedEnv(kPinnedNow, "UTC", home);
          const RunResult map = runTool(tool);
          EXPECT_EQ(cellOf(map.out, 29, 9), "22;27;34") << "five minutes look unlit";
          EXPECT_EQ(cellOf(map.out, 28, 14), "46;175;73");
@@ -687,12 +686,12 @@ std::vector<Recipe> recipes() {
            SCOPED_TRACE(live ? "the store in use, its -wal and -shm beside it" : "the store alone");
            const std::string folder = t.freshFolder();
            const std::string store = folder + "/knowledgeC.db";
-           makeWalCopy(folder, {litRow(kNow - 86400, kNow - 82800)},
-                       {litRow(kNow - 7200, kNow - 3600)});
+           makeWalCopy(folder, {litRow(kPinnedNow - 86400, kPinnedNow - 82800)},
+                       {litRow(kPinnedNow - 7200, kPinnedNow - 3600)});
            if (!live) {
              RunSpec fold;  // a plain path folds the -wal into the store and removes both
              fold.args = {store};
-             fold.env = pinnedEnv(kNow, "UTC", t.home());
+             fold.env = pinnedEnv(kPinnedNow, "UTC", t.home());
              ASSERT_EQ(runTool(fold).exitStatus, 0);
              ASSERT_FALSE(fs::exists(store + "-wal"));
            }

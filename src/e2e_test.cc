@@ -114,7 +114,7 @@ class EndToEnd : public testing::Test {
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-  RunResult run(std::vector<std::string> args, int64_t now = kJune2, const char* tz = "UTC") {
+  RunResult run(std::vector<std::string> args, int64_t now = kPinnedNow, const char* tz = "UTC") {
     RunSpec spec;
     spec.args = std::move(args);
     spec.env = pinnedEnv(now, tz, dir_);
@@ -122,7 +122,6 @@ class EndToEnd : public testing::Test {
     return runTool(spec);
   }
 
-  static constexpr int64_t kJune2 = 1780398000;  // 2026-06-02 11:00:00 UTC
   std::string dir_, store_;
 };
 
@@ -184,7 +183,7 @@ TEST_F(EndToEnd, FileOutputIsTheSameBytes) {
   makeStore(store_, {litRow(utc(2026, 6, 2, 10, 15), utc(2026, 6, 2, 12, 40))});
   RunSpec spec;
   spec.args = {store_};
-  spec.env = pinnedEnv(kJune2, "UTC", dir_);
+  spec.env = pinnedEnv(kPinnedNow, "UTC", dir_);
   spec.stdoutFile = dir_ + "/out";
   RunResult r = runTool(spec);
   EXPECT_EQ(r.exitStatus, 0);
@@ -196,16 +195,16 @@ TEST_F(EndToEnd, AFailedWriteFails) {
   makeStore(store_);
   RunSpec spec;
   spec.args = {store_};
-  spec.env = pinnedEnv(kJune2, "UTC", dir_);
+  spec.env = pinnedEnv(kPinnedNow, "UTC", dir_);
   spec.stdoutFile = "/dev/full";
-  expectFatal(runTool(spec), kJune2, "UTC", "write error: No space left on device");
+  expectFatal(runTool(spec), kPinnedNow, "UTC", "write error: No space left on device");
 }
 
 TEST_F(EndToEnd, ANonBlockingOutputIsWaitedOn) {
   makeStore(store_, {litRow(utc(2026, 6, 2, 10, 15), utc(2026, 6, 2, 12, 40))});
   RunSpec spec;
   spec.args = {store_};
-  spec.env = pinnedEnv(kJune2, "UTC", dir_);
+  spec.env = pinnedEnv(kPinnedNow, "UTC", dir_);
   spec.stdoutNonBlocking = true;
   spec.stdoutReadPauseMs = 20;
   expectReport(runTool(spec), kJune2Header + body({{29, 10, 75}, {29, 11, 100}, {29, 12, 75}}));
@@ -218,8 +217,8 @@ TEST_F(EndToEnd, HomeIsRequired) {
     for (std::vector<std::string> args : {std::vector<std::string>{}, {store_}}) {
       RunSpec spec;
       spec.args = args;
-      spec.env = pinnedEnv(kJune2, "UTC", home);
-      expectFatal(runTool(spec), kJune2, "UTC", "$HOME is not defined");
+      spec.env = pinnedEnv(kPinnedNow, "UTC", home);
+      expectFatal(runTool(spec), kPinnedNow, "UTC", "$HOME is not defined");
     }
   }
 }
@@ -255,7 +254,7 @@ TEST_F(EndToEnd, StoresThatCannotBeRead) {
                 "sql: Scan error on column index 0, name \"ZSTARTDATE\": converting NULL to "
                 "float64 is unsupported"},
        }) {
-    expectFatal(run({c.path}), kJune2, "UTC", c.error);
+    expectFatal(run({c.path}), kPinnedNow, "UTC", c.error);
   }
   struct stat created;
   ASSERT_EQ(stat((dir_ + "/new.db").c_str(), &created), 0) << "a missing file is created";
@@ -269,7 +268,7 @@ TEST_F(EndToEnd, ArgumentsAreTakenAsTheyStand) {
   expectReport(run({"-h"}), kJune2Header + body({}));
   // Not normalised: "./" and "//" stay; a leading tilde is a name like any other.
   expectReport(run({dir_ + "//./knowledgeC.db"}), kJune2Header + body({}));
-  expectFatal(run({"~/knowledgeC.db"}), kJune2, "UTC", "unable to open database file (14)");
+  expectFatal(run({"~/knowledgeC.db"}), kPinnedNow, "UTC", "unable to open database file (14)");
 }
 
 TEST_F(EndToEnd, DefaultPathUnderHome) {
@@ -280,8 +279,8 @@ TEST_F(EndToEnd, DefaultPathUnderHome) {
 
   // A "?" in HOME cuts the path there: the file name is dir_/h, created empty.
   RunSpec spec;
-  spec.env = pinnedEnv(kJune2, "UTC", dir_ + "/h?x");
-  expectFatal(runTool(spec), kJune2, "UTC", "SQL logic error: no such table: ZOBJECT (1)");
+  spec.env = pinnedEnv(kPinnedNow, "UTC", dir_ + "/h?x");
+  expectFatal(runTool(spec), kPinnedNow, "UTC", "SQL logic error: no such table: ZOBJECT (1)");
   EXPECT_EQ(access((dir_ + "/h").c_str(), F_OK), 0);
 }
 
@@ -290,19 +289,25 @@ TEST_F(EndToEnd, LockedStoreFailsAtOnce) {
   sqlite3* holder = nullptr;
   ASSERT_EQ(sqlite3_open(store_.c_str(), &holder), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // At once: well under the 5 s that the busy timeout below would wait, with room for a
+  // loaded machine.
   auto started = std::chrono::steady_clock::now();
   RunResult r = run({store_});
   auto waited = std::chrono::steady_clock::now() - started;
-  expectFatal(r, kJune2, "UTC", "database is locked (5) (SQLITE_BUSY)");
-  EXPECT_LT(waited, std::chrono::seconds(3)) << "no busy timeout: it must not wait";
+  expectFatal(r, kPinnedNow, "UTC", "database is locked (5) (SQLITE_BUSY)");
+  EXPECT_LT(waited, std::chrono::seconds(4)) << "no busy timeout: it must not wait";
 
-  // With a busy timeout it waits for the lock, here held for about a second.
-  std::thread release([holder] {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
-  });
-  expectReport(run({store_ + "?_pragma=busy_timeout(5000)"}), kJune2Header + body({}));
-  release.join();
+  // With a busy timeout it waits: the lock goes only once the run sleeps in SQLite's busy
+  // handler, so a run that ignored the timeout has failed by then.
+  RunSpec spec;
+  spec.args = {store_ + "?_pragma=busy_timeout(5000)"};
+  spec.env = pinnedEnv(kPinnedNow, "UTC", dir_);
+  bool releasedWhileRunning = false;
+  RunResult waitedRun = runAndReleaseWhenAsleep(
+      spec, [holder] { sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr); },
+      releasedWhileRunning);
+  expectReport(waitedRun, kJune2Header + body({}));
+  EXPECT_TRUE(releasedWhileRunning) << "the run lasted until the lock was released";
   sqlite3_close(holder);
 }
 
@@ -311,7 +316,7 @@ TEST_F(EndToEnd, ClosedStandardOutput) {
   std::string before = readFile(store_);
   RunSpec spec;
   spec.args = {store_};
-  spec.env = pinnedEnv(kJune2, "UTC", dir_);
+  spec.env = pinnedEnv(kPinnedNow, "UTC", dir_);
   spec.closeStdout = true;
   RunResult r = runTool(spec);
   EXPECT_EQ(r.exitStatus, 0);
@@ -324,7 +329,7 @@ TEST_F(EndToEnd, ReaderGoneEndsBySigpipe) {
   for (int variant = 0; variant < 3; ++variant) {
     RunSpec spec;
     spec.args = {store_};
-    spec.env = pinnedEnv(kJune2, "UTC", dir_);
+    spec.env = pinnedEnv(kPinnedNow, "UTC", dir_);
     spec.stdoutReaderGone = true;
     spec.sigpipeIgnored = variant == 1;
     spec.sigpipeBlocked = variant == 2;
@@ -337,31 +342,34 @@ TEST_F(EndToEnd, ReaderGoneEndsBySigpipe) {
 TEST_F(EndToEnd, StoreParameters) {
   makeStore(store_, {litRow(utc(2026, 6, 2, 10, 15), utc(2026, 6, 2, 12, 40))});
   const std::string report = kJune2Header + body({{29, 10, 75}, {29, 11, 100}, {29, 12, 75}});
-  expectFatal(run({store_ + "?mode=ro"}), kJune2, "UTC",
+  expectFatal(run({store_ + "?mode=ro"}), kPinnedNow, "UTC",
               "mode takes effect only in a file: URI, such as file:" + store_ + "?mode=ro");
   expectReport(run({store_ + "?vfs=unix"}), report);
-  expectFatal(run({store_ + "?vfs=nope"}), kJune2, "UTC", "SQL logic error: no such vfs: nope (1)");
-  expectFatal(run({store_ + "?_pragma="}), kJune2, "UTC", "SQL logic error: incomplete input (1)");
+  expectFatal(run({store_ + "?vfs=nope"}), kPinnedNow, "UTC",
+              "SQL logic error: no such vfs: nope (1)");
+  expectFatal(run({store_ + "?_pragma="}), kPinnedNow, "UTC",
+              "SQL logic error: incomplete input (1)");
   // A file: URI opens read-only with mode=ro: a pragma that writes fails.
   expectReport(run({"file:" + store_ + "?mode=ro"}), report);
-  expectFatal(run({"file:" + store_ + "?mode=ro&_pragma=user_version(7)"}), kJune2, "UTC",
+  expectFatal(run({"file:" + store_ + "?mode=ro&_pragma=user_version(7)"}), kPinnedNow, "UTC",
               "attempt to write a readonly database (8)");
-  expectFatal(run({store_ + "?_inttotime=true"}), kJune2, "UTC",
+  expectFatal(run({store_ + "?_inttotime=true"}), kPinnedNow, "UTC",
               "sql: Scan error on column index 0, name \"ZSTARTDATE\": cannot convert time "
               "\"1995-06-02 10:15:00 +0000 UTC\" to a float64: invalid syntax");
-  expectFatal(run({store_ + "?_pragma=user_version%3Bdrop+table+ZOBJECT"}), kJune2, "UTC",
+  expectFatal(run({store_ + "?_pragma=user_version%3Bdrop+table+ZOBJECT"}), kPinnedNow, "UTC",
               "_pragma \"user_version;drop table ZOBJECT\" holds more than one statement");
   expectReport(run({store_}), report);
 }
 
 TEST_F(EndToEnd, TxlockIsCheckedAfterTheOpen) {
-  expectFatal(run({dir_ + "/missing/k.db?_txlock=bogus"}), kJune2, "UTC",
+  expectFatal(run({dir_ + "/missing/k.db?_txlock=bogus"}), kPinnedNow, "UTC",
               "unable to open database file (14)");
-  expectFatal(run({dir_ + "/new.db?_txlock=bogus"}), kJune2, "UTC", "unknown _txlock \"bogus\"");
+  expectFatal(run({dir_ + "/new.db?_txlock=bogus"}), kPinnedNow, "UTC",
+              "unknown _txlock \"bogus\"");
   EXPECT_EQ(readFile(dir_ + "/new.db"), "");
   EXPECT_EQ(access((dir_ + "/new.db").c_str(), F_OK), 0);
   // Only a "?" at the very start: the whole path is the file name.
-  expectFatal(run({"?k.db"}), kJune2, "UTC", "SQL logic error: no such table: ZOBJECT (1)");
+  expectFatal(run({"?k.db"}), kPinnedNow, "UTC", "SQL logic error: no such table: ZOBJECT (1)");
   EXPECT_EQ(access((dir_ + "/?k.db").c_str(), F_OK), 0);
 }
 
@@ -406,7 +414,7 @@ class StoreCopy : public EndToEnd {
     std::string arg = c.arg;
     for (size_t at; (at = arg.find("COPY")) != std::string::npos;) arg.replace(at, 4, copy);
     spec.args = {arg};
-    spec.env = pinnedEnv(kJune2, "UTC", dir_);
+    spec.env = pinnedEnv(kPinnedNow, "UTC", dir_);
     spec.cwd = dir_;
     if (readOnly) {
       ASSERT_TRUE(runAsUnprivileged(spec, dir_));
@@ -416,7 +424,7 @@ class StoreCopy : public EndToEnd {
     if (c.fatal.empty()) {
       expectReport(r, c.out);
     } else {
-      expectFatal(r, kJune2, "UTC", c.fatal);
+      expectFatal(r, kPinnedNow, "UTC", c.fatal);
     }
     for (auto [suffix, expected] : {std::pair{"", c.store}, {"-wal", c.wal}, {"-shm", c.shm}}) {
       std::optional<std::string> now = bytesOf(store + suffix);
@@ -483,7 +491,7 @@ TEST_F(StoreCopy, UriKeysOnAPlainPathAreRefused) {
                .fatal = key + " takes effect only in a file: URI, such as file:" + dir_ +
                         "/copy/knowledgeC.db?" + shown},
           /*readOnly=*/false);
-    expectFatal(run({"new.db?" + shown}), kJune2, "UTC",
+    expectFatal(run({"new.db?" + shown}), kPinnedNow, "UTC",
                 key + " takes effect only in a file: URI, such as file:new.db?" + shown);
     EXPECT_NE(access((dir_ + "/new.db").c_str(), F_OK), 0) << query << ": no file is made";
   }

@@ -18,15 +18,10 @@
 
 namespace {
 
-constexpr int64_t kNow = 1780398000;  // 2026-06-02 11:00:00 UTC
 constexpr double kOffset = 978307200.0;
 
 void exec(sqlite3* db, const std::string& sql) {
-  char* error = nullptr;
-  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  std::string message = error ? error : "";
-  sqlite3_free(error);
-  ASSERT_EQ(rc, SQLITE_OK) << message << "\n" << sql.substr(0, 200);
+  ASSERT_EQ(execSql(db, sql), "") << sql.substr(0, 200);
 }
 
 /// A store as macOS lays it out, with lit rows over the last 29 days and noise; WAL mode
@@ -42,8 +37,8 @@ void makeRichStore(const std::string& path, bool wal = true) {
                 " INSERT INTO ZOBJECT (ZSTREAMNAME, ZVALUEINTEGER, ZSTARTDATE, ZENDDATE, ZUUID)"
                 " SELECT CASE WHEN i %% 3 = 2 THEN '/app/inFocus' ELSE '/display/isBacklit' END,"
                 " (i + 1) %% 2, %.1f + i * 4000, %.1f + i * 4000 + 2500, 'u' || i FROM n",
-                static_cast<double>(kNow - 29 * 86400) - kOffset,
-                static_cast<double>(kNow - 29 * 86400) - kOffset);
+                static_cast<double>(kPinnedNow - 29 * 86400) - kOffset,
+                static_cast<double>(kPinnedNow - 29 * 86400) - kOffset);
   exec(db, sql);
   sqlite3_close(db);
 }
@@ -116,7 +111,7 @@ class Robustness : public testing::Test {
   RunResult run(std::vector<std::string> args, std::optional<std::string> home = std::nullopt) {
     RunSpec spec;
     spec.args = std::move(args);
-    spec.env = pinnedEnv(kNow, "UTC", home ? *home : dir_);
+    spec.env = pinnedEnv(kPinnedNow, "UTC", home ? *home : dir_);
     spec.cwd = dir_;
     return runTool(spec);
   }
@@ -279,22 +274,24 @@ TEST_F(Robustness, BusyStoreInRollbackMode) {
     auto waited = std::chrono::steady_clock::now() - started;
     refused += classify(r, header_) == Outcome::Fatal &&
                r.err.ends_with(" database is locked (5) (SQLITE_BUSY)\n") &&
-               waited < std::chrono::seconds(2);
+               waited < std::chrono::seconds(4);  // well under the 5 s timeout below
   }
   EXPECT_EQ(refused, runs) << "without a busy timeout every run fails at once";
 
-  // With a busy timeout the run waits for the writer, which commits after half a second.
-  std::thread commit([writer] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
-  });
-  auto started = std::chrono::steady_clock::now();
-  Outcome waited = runOn(path + "?_pragma=busy_timeout(5000)");
-  auto took = std::chrono::steady_clock::now() - started;
-  commit.join();
+  // With a busy timeout the run waits for the writer, which commits once the run sleeps in
+  // SQLite's busy handler.
+  RunSpec spec;
+  spec.args = {path + "?_pragma=busy_timeout(5000)"};
+  spec.env = pinnedEnv(kPinnedNow, "UTC", dir_);
+  spec.cwd = dir_;
+  bool releasedWhileRunning = false;
+  const RunResult run = runAndReleaseWhenAsleep(
+      spec, [writer] { sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr); },
+      releasedWhileRunning);
   sqlite3_close(writer);
+  const Outcome waited = classify(run, header_);
   EXPECT_EQ(waited, Outcome::Report);
-  EXPECT_GE(took, std::chrono::milliseconds(400));
+  EXPECT_TRUE(releasedWhileRunning) << "the run lasted until the commit";
   const std::string after = dumpObjects(path);
   EXPECT_EQ(after.substr(0, before.size()), before);
   report("busy.rollback.runs", runs);

@@ -95,10 +95,31 @@ TEST_F(StaticTwin, SameMapInEveryZone) {
                 dir_,
                 {store_},
                 ""},
-           Case{"a zone that is not there falls back to UTC", "No/Such_Zone", dir_, {store_}, ""},
        }) {
     expectSame(c);
   }
+}
+
+// A zone that the database lacks is UTC, without a message, in both builds: their map is the
+// map of UTC, where that of a zone nine hours off it differs.
+TEST_F(StaticTwin, AZoneThatIsNotThereIsUtc) {
+  const Case missing{"a zone that is not there", "No/Such_Zone", dir_, {store_}, ""};
+  const Case utc{"UTC", "UTC", dir_, {store_}, ""};
+  const Case tokyo{"Asia/Tokyo", "Asia/Tokyo", dir_, {store_}, ""};
+  expectSame(missing);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const RunResult before = run(LITHOURS_BIN, utc);
+    const RunResult tool = run(LITHOURS_BIN, missing);
+    const RunResult twin = run(LITHOURS_STATIC_BIN, missing);
+    const RunResult after = run(LITHOURS_BIN, utc);
+    if (before.out != after.out) continue;  // the date moved: again
+    EXPECT_EQ(tool.err, "");
+    EXPECT_EQ(tool.out, before.out);
+    EXPECT_EQ(twin.out, before.out);
+    EXPECT_NE(run(LITHOURS_BIN, tokyo).out, before.out) << "the zone shows in the map";
+    return;
+  }
+  ADD_FAILURE() << "the date moved during every attempt";
 }
 
 TEST_F(StaticTwin, SameFailures) {
@@ -137,7 +158,7 @@ TEST_F(StaticTwin, HasNoDynamicSection) {
   ldd.args = {LITHOURS_STATIC_BIN};
   ldd.env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
   RunResult r = runTool(ldd);
-  EXPECT_NE((r.out + r.err).find("not a dynamic executable"), std::string::npos) << r.out << r.err;
+  EXPECT_TRUE(lddSaysStatic(r)) << r.out << r.err;
 }
 
 }  // namespace

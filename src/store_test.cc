@@ -7,28 +7,20 @@
 #include <cstdlib>
 #include <string>
 
+#include "test_support.h"
+
 namespace {
 
 /// A store file in a fresh directory, with ZOBJECT made by the given statements.
 class StoreFile : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lithours-store-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = scratchDir();
     path_ = dir_ + "/k.db";
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-  void exec(const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-  }
+  void exec(const std::string& sql) { runSql(path_, sql); }
 
   /// ZOBJECT with its time columns declared as timeType; an empty type keeps TEXT as TEXT.
   void makeTable(const std::string& timeType = "TIMESTAMP") {

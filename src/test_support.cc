@@ -6,14 +6,17 @@
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -34,8 +37,55 @@ std::string joined(const std::vector<std::string>& statements) {
   return sql;
 }
 
-/// Runs sql on db; the failure's text, or "" when it ran.
-std::string exec(sqlite3* db, const std::string& sql) {
+constexpr const char* kShm = "/dev/shm";
+
+/// The pid that names a file of libfaketime's in /dev/shm ("faketime_shm_PID" and
+/// "sem.faketime_sem_PID"), or -1 for any other name.
+pid_t faketimePid(const std::string& name) {
+  for (std::string_view prefix : {"faketime_shm_", "sem.faketime_sem_"}) {
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+    std::string_view digits = std::string_view(name).substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) return -1;
+    return static_cast<pid_t>(std::stol(std::string(digits)));
+  }
+  return -1;
+}
+
+/// The names of libfaketime's files in /dev/shm; none where there is no such folder.
+std::set<std::string> faketimeFiles() {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(kShm, error)) {
+    std::string name = entry.path().filename();
+    if (faketimePid(name) > 0) names.insert(std::move(name));
+  }
+  return names;
+}
+
+/// True while pid is a process that runs: neither gone nor a zombie, which runs nothing more.
+bool isRunning(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat.empty()) {
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+  }
+  return kill(pid, 0) == 0 || errno == EPERM;  // no /proc here, or no such process
+}
+
+/// Removes child's pair, and the files that appeared since before of processes that have
+/// ended: those of the commands that a shell child ran.
+void removeFaketimeFiles(pid_t child, const std::set<std::string>& before) {
+  for (const std::string& name : faketimeFiles()) {
+    pid_t pid = faketimePid(name);
+    if (pid == child || (!before.contains(name) && !isRunning(pid))) {
+      std::filesystem::remove(std::string(kShm) + "/" + name);
+    }
+  }
+}
+
+}  // namespace
+
+std::string execSql(sqlite3* db, const std::string& sql) {
   char* error = nullptr;
   int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
   std::string message = rc == SQLITE_OK ? "" : error ? error : sqlite3_errstr(rc);
@@ -43,7 +93,69 @@ std::string exec(sqlite3* db, const std::string& sql) {
   return message;
 }
 
-}  // namespace
+void runSql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string failure =
+      sqlite3_open(path.c_str(), &db) == SQLITE_OK ? execSql(db, sql) : sqlite3_errmsg(db);
+  sqlite3_close(db);
+  if (!failure.empty()) throw std::runtime_error(path + ": " + failure);
+}
+
+RunResult runAndReleaseWhenAsleep(RunSpec spec, const std::function<void()>& release,
+                                  bool& releasedWhileRunning) {
+  std::thread releaser;
+  releasedWhileRunning = false;
+  spec.started = [&](pid_t pid) {
+    releaser = std::thread([&, pid] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      if (!waitUntilAsleep(pid, deadline) && !std::filesystem::exists("/proc/self/syscall")) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+      }
+      release();
+      releasedWhileRunning = isRunning(pid);
+    });
+  };
+  RunResult result = runTool(spec);
+  if (releaser.joinable()) releaser.join();
+  return result;
+}
+
+bool lddSaysStatic(const RunResult& ldd) {
+  return ldd.exitStatus == 1 && ldd.out + ldd.err == "\tnot a dynamic executable\n";
+}
+
+bool waitUntilAsleep(pid_t group, std::chrono::steady_clock::time_point deadline) {
+  namespace fs = std::filesystem;
+  if (!fs::exists("/proc/self/syscall")) return false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    bool any = false;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      // /proc/PID/stat: "pid (comm) state ppid pgrp ..."; comm may hold blanks and brackets.
+      const std::string stat = readFile(entry.path().string() + "/stat");
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      char state = 0;
+      long ppid = 0, pgrp = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3 ||
+          pgrp != group || state == 'Z') {
+        continue;
+      }
+      any = true;
+      // The number of the system call it is blocked in comes first.
+      const long call = std::atol(readFile(entry.path().string() + "/syscall").c_str());
+#ifdef SYS_nanosleep
+      if (call == SYS_nanosleep) return true;
+#endif
+      if (call == SYS_clock_nanosleep) return true;
+    }
+    if (!any) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 std::vector<std::string> pinnedEnv(std::int64_t now, const std::string& tz,
                                    const std::optional<std::string>& home) {
@@ -61,11 +173,15 @@ std::vector<std::string> pinnedEnv(std::int64_t now, const std::string& tz,
 }
 
 RunResult runTool(const RunSpec& spec) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(spec.timeoutSeconds);
+  const std::set<std::string> faketimeBefore = faketimeFiles();
   int outPipe[2], errPipe[2];
   check(pipe(outPipe) == 0 && pipe(errPipe) == 0, "pipe");
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (spec.closeStdout) {
     posix_spawn_file_actions_addclose(&actions, 1);
   } else if (!spec.stdoutFile.empty()) {
@@ -86,7 +202,9 @@ RunResult runTool(const RunSpec& spec) {
   sigemptyset(&mask);
   if (spec.sigpipeBlocked) sigaddset(&mask, SIGPIPE);
   posix_spawnattr_setsigmask(&attributes, &mask);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  // A group of its own: at the time limit the child is killed with everything it started.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
   // A reader that is gone before the first write makes the result independent of timing.
   if (spec.stdoutReaderGone) close(outPipe[0]);
@@ -123,14 +241,14 @@ RunResult runTool(const RunSpec& spec) {
   check(spawned == 0, "posix_spawn");
   close(outPipe[1]);
   close(errPipe[1]);
+  if (spec.started) spec.started(pid);
 
   RunResult result;
   std::vector<pollfd> fds = {{errPipe[0], POLLIN, 0}};
   if (!spec.stdoutReaderGone) fds.push_back({outPipe[0], POLLIN, 0});
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeoutSeconds);
   size_t open = fds.size();
-  while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-    if (poll(fds.data(), fds.size(), 1000) <= 0) continue;
+  while (open > 0 && Clock::now() < deadline) {
+    if (poll(fds.data(), fds.size(), 100) <= 0) continue;
     for (pollfd& p : fds) {
       if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP))) continue;
       char buffer[65536];
@@ -149,13 +267,23 @@ RunResult runTool(const RunSpec& spec) {
       (p.fd == errPipe[0] ? result.err : result.out).append(buffer, static_cast<size_t>(n));
     }
   }
-  if (open > 0) kill(pid, SIGKILL);
   for (pollfd& p : fds) {
     if (p.fd >= 0) close(p.fd);
   }
+  // The streams may close long before the exit, or never: the wait has the same deadline.
   int status = 0;
   rusage usage = {};
-  wait4(pid, &status, 0, &usage);
+  pid_t ended = 0;
+  while ((ended = wait4(pid, &status, WNOHANG, &usage)) == 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (ended == 0) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);  // should it have left its group
+    wait4(pid, &status, 0, &usage);
+    result.timedOut = true;
+  }
+  removeFaketimeFiles(pid, faketimeBefore);
   result.maxRssKiB = usage.ru_maxrss;
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
@@ -169,12 +297,7 @@ std::string scratchDir() {
 }
 
 void makeStore(const std::string& path, const std::vector<std::string>& statements) {
-  sqlite3* db = nullptr;
-  check(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "open store");
-  std::string sql = std::string(kTable) + joined(statements);
-  std::string failure = exec(db, sql);
-  sqlite3_close(db);
-  if (!failure.empty()) throw std::runtime_error("make store: " + failure);
+  runSql(path, std::string(kTable) + joined(statements));
 }
 
 void makeWalCopy(const std::string& dir, const std::vector<std::string>& inStore,
@@ -185,9 +308,9 @@ void makeWalCopy(const std::string& dir, const std::vector<std::string>& inStore
   check(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "open live store");
   // TRUNCATE folds the WAL into the store file and empties it; with the automatic checkpoint
   // off, what follows stays in the WAL for as long as the writer keeps the store open.
-  std::string failure =
-      exec(db, "PRAGMA journal_mode=WAL;" + std::string(kTable) + joined(inStore) +
-                   "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint=0;" + joined(inWal));
+  std::string failure = execSql(
+      db, "PRAGMA journal_mode=WAL;" + std::string(kTable) + joined(inStore) +
+              "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint=0;" + joined(inWal));
   if (failure.empty()) {
     for (const char* suffix : {"", "-wal", "-shm"}) {
       std::filesystem::copy_file(path + suffix, dir + "/knowledgeC.db" + suffix,

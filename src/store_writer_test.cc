@@ -1,0 +1,68 @@
+#include "store_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "store.h"
+#include "test_support.h"
+
+namespace {
+
+KnowledgeRow rowOf(std::string_view stream, double start, double end) {
+  KnowledgeRow row;
+  row.stream = stream;
+  row.value = 1;
+  row.start = start;
+  row.end = end;
+  row.created = end + 1;
+  return row;
+}
+
+class Writer : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = scratchDir();
+    path_ = dir_ + "/knowledgeC.db";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  /// The lit intervals that the tool's reader finds in the store, from the reference date on.
+  std::vector<Row> litRows() {
+    Store store = openStore(path_);
+    RowList rows;
+    auto read = readIntervals(store, kReferenceDateOffset, rows);
+    EXPECT_TRUE(read.has_value()) << read.error();
+    (void)closeStore(store);
+    return {rows.rows().begin(), rows.rows().end()};
+  }
+
+  std::string dir_, path_;
+};
+
+TEST_F(Writer, WritesRowsTheReaderFinds) {
+  auto writer = createStore(path_);
+  ASSERT_TRUE(writer.has_value()) << writer.error();
+  ASSERT_TRUE(appendRow(*writer, rowOf("/display/isBacklit", 100, 160.5)).has_value());
+  KnowledgeRow whole = rowOf("/display/isBacklit", 200.75, 260.25);
+  whole.text = "t";
+  whole.wholeSeconds = true;
+  whole.secondsFromGmt = 3600;
+  ASSERT_TRUE(appendRow(*writer, whole).has_value());
+  ASSERT_TRUE(appendRow(*writer, rowOf("/app/inFocus", 1, 2)).has_value());
+  ASSERT_TRUE(finishStore(*writer).has_value());
+  std::vector<Row> rows = litRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].End, 160.5);
+  EXPECT_EQ(rows[1].Start, 200) << "whole seconds, stored as INTEGER";
+  EXPECT_EQ(rows[1].End, 260);
+}
+
+TEST_F(Writer, FailsWithSqlitesText) {
+  auto writer = createStore(dir_ + "/missing/knowledgeC.db");
+  ASSERT_FALSE(writer.has_value());
+  EXPECT_EQ(writer.error(), dir_ + "/missing/knowledgeC.db: unable to open database file");
+}
+
+}  // namespace
