@@ -2,13 +2,37 @@
 # Checks formatting, then builds the project and runs the whole test suite with Clang 19 and
 # again with GCC under AddressSanitizer + UndefinedBehaviorSanitizer, compiles every source file
 # against libc++, fuzzes, and runs the benchmarks once. Warnings are errors in all of these
-# builds. The run leaves the tree as it found it: its figures go under build-sanitize/.
+# builds. The run leaves the tree as it found it, its figures under build-sanitize/, and adds no
+# file of libfaketime's to /dev/shm.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 cd "$ROOT"
 tree_before=$(git status --porcelain 2>/dev/null || true)
+
+# libfaketime keeps a pair of files in /dev/shm for each process it runs in, and leaves them when
+# the process ends by _exit or a signal; the next process given that pid then fails. The tests
+# remove those of the runs they start: listed here are the files of processes that have ended.
+faketime_files() {
+  local f
+  for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do
+    [ -e "$f" ] && echo "$f"
+  done
+  return 0
+}
+ended_faketime_files() {  # FILE...: those whose process is gone or a zombie
+  local f pid
+  for f in "$@"; do
+    pid=${f##*_}
+    if [ -r "/proc/$pid/stat" ] && [ "$(sed 's/.*) //' "/proc/$pid/stat" | cut -c1)" != Z ]; then
+      continue
+    fi
+    echo "$f"
+  done
+  return 0
+}
+faketime_before=$(faketime_files)
 
 echo "== formatting"
 clang-format --dry-run --Werror src/*.cc src/*.h bench/*.cc fuzz/*.cc
@@ -55,6 +79,13 @@ fi
 echo "== benchmark smoke run"
 bash "$ROOT/bench/run.sh" --smoke
 
+# shellcheck disable=SC2046  # one file name a line, none with blanks
+left=$(ended_faketime_files $(comm -13 <(echo "$faketime_before" | sort) <(faketime_files | sort)))
+if [ -n "$left" ]; then
+  echo "the test run left files of libfaketime for processes that have ended:" >&2
+  echo "$left" >&2
+  exit 1
+fi
 if [ "$(git status --porcelain 2>/dev/null || true)" != "$tree_before" ]; then
   echo "the test run changed the tree:" >&2
   git status --short >&2

@@ -1,7 +1,9 @@
 #pragma once
 
-// The one place that touches the process's surroundings: descriptors, signals, the clock, the
-// local time zone, the environment and the exit. Everything else is pure.
+// The process's surroundings: descriptors, signals, the clock, the local time zone, the
+// environment and the exit. The other modules take these as arguments, but for two things
+// they reach themselves: the store file, which store opens through SQLite, and the zone file
+// of a _timezone store parameter, which store_params and column load by its name.
 
 #include <absl/time/time.h>
 
