@@ -194,6 +194,23 @@ class DocumentTest : public testing::Test {
     return runTool(spec);
   }
 
+  /// Runs line with sh in a new home whose default store holds rows, the clock pinned and the
+  /// system's commands alone on PATH; the home's path goes to *home.
+  RunResult runInNewHome(const std::string& line, const std::vector<std::string>& rows,
+                         std::string* home = nullptr) const {
+    const std::string folder = freshFolder();
+    const std::string knowledge = folder + "/Library/Application Support/Knowledge";
+    fs::create_directories(knowledge);
+    makeStore(knowledge + "/knowledgeC.db", rows);
+    if (home != nullptr) *home = folder;
+    RunSpec spec;
+    spec.program = "/bin/sh";
+    spec.args = {"-c", line};
+    spec.env = pinnedEnv(kPinnedNow, "UTC", folder);
+    spec.env.push_back("PATH=/usr/bin:/bin");
+    return runTool(spec);
+  }
+
   /// Runs line with sh in the copy of the source tree, as a build: the real clock, and the
   /// warning flags a packager might add, in CXXFLAGS.
   RunResult build(const std::string& line, std::vector<std::string> extraEnv = {}) {
@@ -372,6 +389,15 @@ std::function<void(DocumentTest&, const Block&)> printsOnCopy(std::string out) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, out);
+  };
+}
+
+/// A recipe whose one command, run on the demo store, must print the first n lines of its map.
+std::function<void(DocumentTest&, const Block&)> printsFirstLines(int n) {
+  return [n](DocumentTest& t, const Block& lines) {
+    RunResult r = t.paste(lines[0], t.dir_);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, firstLines(t.report_.out, n));
   };
 }
 
@@ -565,16 +591,7 @@ std::vector<Recipe> recipes() {
                        header + "/display/isBacklit|3|2026-04-01|2|0\n"},
                   Case{"no rows", {}, ""},
               }) {
-           const std::string home = t.freshFolder();
-           const std::string knowledge = home + "/Library/Application Support/Knowledge";
-           fs::create_directories(knowledge);
-           makeStore(knowledge + "/knowledgeC.db", c.rows);
-           RunSpec spec;
-           spec.program = "/bin/sh";
-           spec.args = {"-c", lines[0]};
-           spec.env = pinnedEnv(kPinnedNow, "UTC", home);
-           spec.env.push_back("PATH=/usr/bin:/bin");
-           RunResult r = runTool(spec);
+           RunResult r = t.runInNewHome(lines[0], c.rows);
            EXPECT_EQ(r.err, "") << c.what;
            EXPECT_EQ(r.exitStatus, 0) << c.what;
            EXPECT_EQ(r.out, c.out) << c.what;
@@ -603,20 +620,8 @@ std::vector<Recipe> recipes() {
          EXPECT_TRUE(fs::exists(folder + "/--help"));
        }},
       // The first lines of the map, in the README and the manual.
-      {"Head",
-       {"lithours | head"},
-       [](DocumentTest& t, const Block& lines) {
-         RunResult r = t.paste(lines[0], t.dir_);
-         EXPECT_EQ(r.exitStatus, 0);
-         EXPECT_EQ(r.out, firstLines(t.report_.out, 10));
-       }},
-      {"HeadFourLines",
-       {"lithours | head -n 4"},
-       [](DocumentTest& t, const Block& lines) {
-         RunResult r = t.paste(lines[0], t.dir_);
-         EXPECT_EQ(r.exitStatus, 0);
-         EXPECT_EQ(r.out, firstLines(t.report_.out, 4));
-       }},
+      {"Head", {"lithours | head"}, printsFirstLines(10)},
+      {"HeadFourLines", {"lithours | head -n 4"}, printsFirstLines(4)},
       // The examiner's own zone files, on a stick that a folder of the test's stands in for:
       // both lines show the Pacific map, and a zone the folder lacks is UTC.
       {"OwnZoneFiles",
@@ -652,21 +657,14 @@ std::vector<Recipe> recipes() {
       {"LengthsQuery",
        {kLengthsQuery},
        [](DocumentTest& t, const Block& lines) {
-         const std::string home = t.freshFolder();
-         const std::string knowledge = home + "/Library/Application Support/Knowledge";
-         fs::create_directories(knowledge);
          const double today = 1780358400;  // 2026-06-02 00:00 UTC
-         makeStore(knowledge + "/knowledgeC.db",
-                   {litRow(today + 9 * 3600, today + 9 * 3600 + 300),
-                    litRow(today - 10 * 3600, today - 10 * 3600 + 2700),
-                    litRow(today - 40 * 86400, today - 40 * 86400 + 600),
-                    streamRow("/display/isBacklit", 0, today, today + 9 * 3600)});
-         RunSpec spec;
-         spec.program = "/bin/sh";
-         spec.args = {"-c", lines[0]};
-         spec.env = pinnedEnv(kPinnedNow, "UTC", home);
-         spec.env.push_back("PATH=/usr/bin:/bin");
-         RunResult r = runTool(spec);
+         std::string home;
+         RunResult r = t.runInNewHome(lines[0],
+                                      {litRow(today + 9 * 3600, today + 9 * 3600 + 300),
+                                       litRow(today - 10 * 3600, today - 10 * 3600 + 2700),
+                                       litRow(today - 40 * 86400, today - 40 * 86400 + 600),
+                                       streamRow("/display/isBacklit", 0, today, today + 9 * 3600)},
+                                      &home);
          EXPECT_EQ(r.err, "");
          EXPECT_EQ(r.out, "start|minutes\n2026-06-02 09:00:00|5.0\n2026-06-01 14:00:00|45.0\n");
          RunSpec tool;

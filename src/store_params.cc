@@ -3,6 +3,7 @@
 #include <absl/strings/ascii.h>
 #include <absl/strings/match.h>
 #include <absl/strings/str_join.h>
+#include <absl/strings/str_replace.h>
 #include <absl/time/time.h>
 
 #include <algorithm>
@@ -55,17 +56,7 @@ constexpr std::string_view kUriOnlyKeys[] = {"cache",  "immutable", "mode",
 
 /// The path as a file: URI path: "%" and "#" would be read as an escape and a fragment.
 std::string uriPath(std::string_view path) {
-  std::string out;
-  for (char c : path) {
-    if (c == '%') {
-      out += "%25";
-    } else if (c == '#') {
-      out += "%23";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
+  return absl::StrReplaceAll(abslView(path), {{"%", "%25"}, {"#", "%23"}});
 }
 
 constexpr std::string_view kBoolForms = "1, t, T, TRUE, true, True, 0, f, F, FALSE, false, False";
