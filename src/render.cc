@@ -52,19 +52,18 @@ std::string buildHeader(std::span<const std::int64_t> days, const absl::TimeZone
 
 std::string hourRow(const Grid& grid, int hour) {
   // A cell's percentage is a multiple of 25, and every one from 100 up shares the colour of
-  // 100: five sequences serve every cell.
-  static const std::string kShades[5] = {bgColor(0), bgColor(25), bgColor(50), bgColor(75),
-                                         bgColor(100)};
+  // 100: five cells, each its sequence, two blanks and the reset, serve every day.
+  static const std::string kCells[5] = {
+      bgColor(0) + "  " + std::string(kReset), bgColor(25) + "  " + std::string(kReset),
+      bgColor(50) + "  " + std::string(kReset), bgColor(75) + "  " + std::string(kReset),
+      bgColor(100) + "  " + std::string(kReset)};
   std::string line;
-  line.reserve(3 + grid.size() * 23 + 1);
-  char label[8];
-  std::snprintf(label, sizeof label, "%02d ", hour);
-  line += label;
+  line.reserve(3 + grid.size() * kCells[1].size() + 1);
+  line += static_cast<char>('0' + hour / 10);
+  line += static_cast<char>('0' + hour % 10);
+  line += ' ';
   for (const auto& day : grid) {
-    std::int64_t percent = cellPercentage(day[hour]);
-    line += kShades[std::min<std::int64_t>(percent, 100) / 25];
-    line += "  ";
-    line += kReset;
+    line += kCells[std::min<std::int64_t>(cellPercentage(day[hour]), 100) / 25];
   }
   line.push_back('\n');
   return line;

@@ -3,7 +3,6 @@
 #include <absl/strings/ascii.h>
 #include <absl/strings/match.h>
 #include <absl/strings/str_join.h>
-#include <absl/strings/str_replace.h>
 #include <absl/time/time.h>
 
 #include <algorithm>
@@ -55,8 +54,18 @@ constexpr std::string_view kUriOnlyKeys[] = {"cache",  "immutable", "mode",
                                              "modeof", "nolock",    "psow"};
 
 /// The path as a file: URI path: "%" and "#" would be read as an escape and a fragment.
+/// (absl::StrReplaceAll would link Abseil's charconv and iostream, whose static initializers
+/// cost every run about 100,000 instructions, more than the header and the rows take.)
 std::string uriPath(std::string_view path) {
-  return absl::StrReplaceAll(abslView(path), {{"%", "%25"}, {"#", "%23"}});
+  std::string out;
+  for (char c : path) {
+    if (c == '%' || c == '#') {
+      out += c == '%' ? "%25" : "%23";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
 }
 
 constexpr std::string_view kBoolForms = "1, t, T, TRUE, true, True, 0, f, F, FALSE, false, False";
