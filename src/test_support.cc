@@ -62,6 +62,18 @@ std::set<std::string> faketimeFiles() {
   return names;
 }
 
+/// True if call is the number of a system call that sleeps for a time.
+bool isSleep(long call) {
+#ifdef SYS_nanosleep
+  if (call == SYS_nanosleep) return true;
+#endif
+#ifdef SYS_clock_nanosleep
+  if (call == SYS_clock_nanosleep) return true;
+#endif
+  (void)call;  // where neither is known
+  return false;
+}
+
 /// True while pid is a process that runs: neither gone nor a zombie, which runs nothing more.
 bool isRunning(pid_t pid) {
   const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
@@ -146,10 +158,7 @@ bool waitUntilAsleep(pid_t group, std::chrono::steady_clock::time_point deadline
       any = true;
       // The number of the system call it is blocked in comes first.
       const long call = std::atol(readFile(entry.path().string() + "/syscall").c_str());
-#ifdef SYS_nanosleep
-      if (call == SYS_nanosleep) return true;
-#endif
-      if (call == SYS_clock_nanosleep) return true;
+      if (isSleep(call)) return true;
     }
     if (!any) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
