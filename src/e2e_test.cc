@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <thread>
 
 #include "test_support.h"
 
@@ -114,12 +113,18 @@ class EndToEnd : public testing::Test {
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-  RunResult run(std::vector<std::string> args, int64_t now = kPinnedNow, const char* tz = "UTC") {
+  /// A run of the tool on args in the test's folder, its clock pinned at now in zone tz.
+  RunSpec spec(std::vector<std::string> args, int64_t now = kPinnedNow,
+               const char* tz = "UTC") const {
     RunSpec spec;
     spec.args = std::move(args);
     spec.env = pinnedEnv(now, tz, dir_);
     spec.cwd = dir_;
-    return runTool(spec);
+    return spec;
+  }
+
+  RunResult run(std::vector<std::string> args, int64_t now = kPinnedNow, const char* tz = "UTC") {
+    return runTool(spec(std::move(args), now, tz));
   }
 
   std::string dir_, store_;
@@ -181,9 +186,7 @@ TEST_F(EndToEnd, ClockChangeInTheWindow) {
 
 TEST_F(EndToEnd, FileOutputIsTheSameBytes) {
   makeStore(store_, {litRow(utc(2026, 6, 2, 10, 15), utc(2026, 6, 2, 12, 40))});
-  RunSpec spec;
-  spec.args = {store_};
-  spec.env = pinnedEnv(kPinnedNow, "UTC", dir_);
+  RunSpec spec = this->spec({store_});
   spec.stdoutFile = dir_ + "/out";
   RunResult r = runTool(spec);
   EXPECT_EQ(r.exitStatus, 0);
@@ -193,18 +196,14 @@ TEST_F(EndToEnd, FileOutputIsTheSameBytes) {
 
 TEST_F(EndToEnd, AFailedWriteFails) {
   makeStore(store_);
-  RunSpec spec;
-  spec.args = {store_};
-  spec.env = pinnedEnv(kPinnedNow, "UTC", dir_);
+  RunSpec spec = this->spec({store_});
   spec.stdoutFile = "/dev/full";
   expectFatal(runTool(spec), kPinnedNow, "UTC", "write error: No space left on device");
 }
 
 TEST_F(EndToEnd, ANonBlockingOutputIsWaitedOn) {
   makeStore(store_, {litRow(utc(2026, 6, 2, 10, 15), utc(2026, 6, 2, 12, 40))});
-  RunSpec spec;
-  spec.args = {store_};
-  spec.env = pinnedEnv(kPinnedNow, "UTC", dir_);
+  RunSpec spec = this->spec({store_});
   spec.stdoutNonBlocking = true;
   spec.stdoutReadPauseMs = 20;
   expectReport(runTool(spec), kJune2Header + body({{29, 10, 75}, {29, 11, 100}, {29, 12, 75}}));
@@ -299,12 +298,10 @@ TEST_F(EndToEnd, LockedStoreFailsAtOnce) {
 
   // With a busy timeout it waits: the lock goes only once the run sleeps in SQLite's busy
   // handler, so a run that ignored the timeout has failed by then.
-  RunSpec spec;
-  spec.args = {store_ + "?_pragma=busy_timeout(5000)"};
-  spec.env = pinnedEnv(kPinnedNow, "UTC", dir_);
   bool releasedWhileRunning = false;
   RunResult waitedRun = runAndReleaseWhenAsleep(
-      spec, [holder] { sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr); },
+      spec({store_ + "?_pragma=busy_timeout(5000)"}),
+      [holder] { sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr); },
       releasedWhileRunning);
   expectReport(waitedRun, kJune2Header + body({}));
   EXPECT_TRUE(releasedWhileRunning) << "the run lasted until the lock was released";
@@ -314,9 +311,7 @@ TEST_F(EndToEnd, LockedStoreFailsAtOnce) {
 TEST_F(EndToEnd, ClosedStandardOutput) {
   makeStore(store_);
   std::string before = readFile(store_);
-  RunSpec spec;
-  spec.args = {store_};
-  spec.env = pinnedEnv(kPinnedNow, "UTC", dir_);
+  RunSpec spec = this->spec({store_});
   spec.closeStdout = true;
   RunResult r = runTool(spec);
   EXPECT_EQ(r.exitStatus, 0);
@@ -327,9 +322,7 @@ TEST_F(EndToEnd, ClosedStandardOutput) {
 TEST_F(EndToEnd, ReaderGoneEndsBySigpipe) {
   makeStore(store_);
   for (int variant = 0; variant < 3; ++variant) {
-    RunSpec spec;
-    spec.args = {store_};
-    spec.env = pinnedEnv(kPinnedNow, "UTC", dir_);
+    RunSpec spec = this->spec({store_});
     spec.stdoutReaderGone = true;
     spec.sigpipeIgnored = variant == 1;
     spec.sigpipeBlocked = variant == 2;

@@ -53,10 +53,8 @@ std::string buildHeader(std::span<const std::int64_t> days, const absl::TimeZone
 std::string hourRow(const Grid& grid, int hour) {
   // A cell's percentage is a multiple of 25, and every one from 100 up shares the colour of
   // 100: five cells, each its sequence, two blanks and the reset, serve every day.
-  static const std::string kCells[5] = {
-      bgColor(0) + "  " + std::string(kReset), bgColor(25) + "  " + std::string(kReset),
-      bgColor(50) + "  " + std::string(kReset), bgColor(75) + "  " + std::string(kReset),
-      bgColor(100) + "  " + std::string(kReset)};
+  auto cell = [](std::int64_t percent) { return bgColor(percent) + "  " + std::string(kReset); };
+  static const std::string kCells[5] = {cell(0), cell(25), cell(50), cell(75), cell(100)};
   std::string line;
   line.reserve(3 + grid.size() * kCells[1].size() + 1);
   line += static_cast<char>('0' + hour / 10);

@@ -108,12 +108,19 @@ class Robustness : public testing::Test {
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-  RunResult run(std::vector<std::string> args, std::optional<std::string> home = std::nullopt) {
+  /// A run of the tool on args in the test's folder, its clock pinned; HOME is that folder
+  /// unless home is given.
+  RunSpec spec(std::vector<std::string> args,
+               std::optional<std::string> home = std::nullopt) const {
     RunSpec spec;
     spec.args = std::move(args);
     spec.env = pinnedEnv(kPinnedNow, "UTC", home ? *home : dir_);
     spec.cwd = dir_;
-    return runTool(spec);
+    return spec;
+  }
+
+  RunResult run(std::vector<std::string> args, std::optional<std::string> home = std::nullopt) {
+    return runTool(spec(std::move(args), std::move(home)));
   }
 
   Outcome runOn(const std::string& path) { return classify(run({path}), header_); }
@@ -280,13 +287,10 @@ TEST_F(Robustness, BusyStoreInRollbackMode) {
 
   // With a busy timeout the run waits for the writer, which commits once the run sleeps in
   // SQLite's busy handler.
-  RunSpec spec;
-  spec.args = {path + "?_pragma=busy_timeout(5000)"};
-  spec.env = pinnedEnv(kPinnedNow, "UTC", dir_);
-  spec.cwd = dir_;
   bool releasedWhileRunning = false;
   const RunResult run = runAndReleaseWhenAsleep(
-      spec, [writer] { sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr); },
+      spec({path + "?_pragma=busy_timeout(5000)"}),
+      [writer] { sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr); },
       releasedWhileRunning);
   sqlite3_close(writer);
   const Outcome waited = classify(run, header_);

@@ -15,13 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// True if pid names a process that has not ended (a zombie has).
-bool stillRuns(pid_t pid) {
-  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  if (stat.empty()) return kill(pid, 0) == 0;
-  return stat[stat.rfind(')') + 2] != 'Z';
-}
-
 class Runner : public testing::Test {
  protected:
   void SetUp() override { dir_ = scratchDir(); }
@@ -53,8 +46,8 @@ TEST_F(Runner, EndsAChildAndItsGroupAtTheLimit) {
   EXPECT_EQ(r.signal, SIGKILL);
   const pid_t grandchild = std::atoi(readFile(dir_ + "/grandchild").c_str());
   ASSERT_GT(grandchild, 0);
-  for (int i = 0; i < 500 && stillRuns(grandchild); ++i) usleep(10000);
-  EXPECT_FALSE(stillRuns(grandchild)) << "the grandchild " << grandchild << " still runs";
+  for (int i = 0; i < 500 && isRunning(grandchild); ++i) usleep(10000);
+  EXPECT_FALSE(isRunning(grandchild)) << "the grandchild " << grandchild << " still runs";
 }
 
 TEST_F(Runner, AChildThatEndsInTimeIsNotKilled) {
@@ -64,8 +57,8 @@ TEST_F(Runner, AChildThatEndsInTimeIsNotKilled) {
 }
 
 // The tool on its fatal path ends by _exit, and by SIGPIPE on a pipe without reader; neither
-// runs libfaketime's cleanup. The runner removes the pair of its child, and those of the
-// tools that a shell child started.
+// runs libfaketime's cleanup. The runner removes the pair of its child, and those that the
+// processes a shell child started made of their own.
 TEST_F(Runner, LeavesNoFilesOfLibfaketime) {
   makeStore(dir_ + "/k.db");
   auto pairOf = [](pid_t pid) {
@@ -91,9 +84,11 @@ TEST_F(Runner, LeavesNoFilesOfLibfaketime) {
   ASSERT_EQ(runTool(broken).signal, SIGPIPE);
   EXPECT_FALSE(pairOf(child)) << "broken pipe";
 
-  // The shell prints the pid of the tool it ran, which ended on its fatal path.
-  RunSpec nested =
-      shell(std::string("HOME= ") + LITHOURS_BIN + " & tool=$!; wait $tool; echo $tool");
+  // A process under a faked shell shares the shell's pair, which libfaketime names to it in
+  // FAKETIME_SHARED; without that it makes a pair of its own. The shell prints the pid of the
+  // tool it ran that way, which ended on its fatal path.
+  RunSpec nested = shell(std::string("env -u FAKETIME_SHARED HOME= ") + LITHOURS_BIN +
+                         " & tool=$!; wait $tool; echo $tool");
   RunResult shellRun = runTool(nested);
   const pid_t tool = std::atoi(shellRun.out.c_str());
   ASSERT_GT(tool, 0) << shellRun.out << shellRun.err;

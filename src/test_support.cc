@@ -74,14 +74,22 @@ bool isSleep(long call) {
   return false;
 }
 
-/// True while pid is a process that runs: neither gone nor a zombie, which runs nothing more.
-bool isRunning(pid_t pid) {
-  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat.empty()) {
-    const size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+/// A process's state letter and process group, from /proc/PID/stat: "pid (comm) state ppid
+/// pgrp ...", where comm may hold blanks and brackets; nullopt when there is no such file.
+struct ProcStat {
+  char state;
+  long group;
+};
+std::optional<ProcStat> procStat(const std::string& procDir) {
+  const std::string stat = readFile(procDir + "/stat");
+  const size_t close = stat.rfind(')');
+  ProcStat parsed = {};
+  long ppid = 0;
+  if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %ld %ld",
+                                                &parsed.state, &ppid, &parsed.group) != 3) {
+    return std::nullopt;
   }
-  return kill(pid, 0) == 0 || errno == EPERM;  // no /proc here, or no such process
+  return parsed;
 }
 
 /// Removes child's pair, and the files that appeared since before of processes that have
@@ -96,6 +104,11 @@ void removeFaketimeFiles(pid_t child, const std::set<std::string>& before) {
 }
 
 }  // namespace
+
+bool isRunning(pid_t pid) {
+  if (auto stat = procStat("/proc/" + std::to_string(pid))) return stat->state != 'Z';
+  return kill(pid, 0) == 0 || errno == EPERM;  // no /proc here, or no such process
+}
 
 std::string execSql(sqlite3* db, const std::string& sql) {
   char* error = nullptr;
@@ -145,16 +158,8 @@ bool waitUntilAsleep(pid_t group, std::chrono::steady_clock::time_point deadline
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
       const std::string name = entry.path().filename();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      // /proc/PID/stat: "pid (comm) state ppid pgrp ..."; comm may hold blanks and brackets.
-      const std::string stat = readFile(entry.path().string() + "/stat");
-      const size_t close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      char state = 0;
-      long ppid = 0, pgrp = 0;
-      if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3 ||
-          pgrp != group || state == 'Z') {
-        continue;
-      }
+      const auto stat = procStat(entry.path().string());
+      if (!stat || stat->group != group || stat->state == 'Z') continue;
       any = true;
       // The number of the system call it is blocked in comes first.
       const long call = std::atol(readFile(entry.path().string() + "/syscall").c_str());

@@ -51,6 +51,9 @@ struct RunResult {
 /// that ends by _exit or a signal stay behind and fail a later process given the same pid.
 RunResult runTool(const RunSpec& spec);
 
+/// True while pid is a process that runs: neither gone nor a zombie, which runs nothing more.
+bool isRunning(pid_t pid);
+
 /// Waits until a process of group sleeps in nanosleep, as SQLite's busy handler does between
 /// its tries; false when the group ends, the deadline passes, or /proc cannot tell (not Linux).
 bool waitUntilAsleep(pid_t group, std::chrono::steady_clock::time_point deadline);
