@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "row.h"
+#include "intervals.h"
 #include "usage.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "intervals.h"
 #include "platform.h"
-#include "row.h"
 #include "store_writer.h"
 #include "usage.h"
 

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "command.h"
 #include "store.h"
 #include "usage.h"
 

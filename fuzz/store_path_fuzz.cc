@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "command.h"
 #include "store_params.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# robustness-doc.sh [OUT]: writes the robustness page, docs/robustness.md unless OUT is given,
+# robustness-doc.sh [OUT]: writes the robustness page, doc/robustness.md unless OUT is given,
 # from the figures of the last scripts/test.sh run: build-sanitize/robustness.txt ("key value"
 # lines from the robustness tests) and build-sanitize/fuzz-stats.txt ("target runs seconds"
 # lines from the fuzz run). The test script writes its own copy to build-sanitize/robustness.md;
@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 report=$root/build-sanitize/robustness.txt
 fuzz=$root/build-sanitize/fuzz-stats.txt
-out=${1:-$root/docs/robustness.md}
+out=${1:-$root/doc/robustness.md}
 for figures in "$report" "$fuzz"; do
   [ -s "$figures" ] || { echo "no figures in $figures: run scripts/test.sh first" >&2; exit 1; }
 done

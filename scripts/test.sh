@@ -35,7 +35,8 @@ ended_faketime_files() {  # FILE...: those whose process is gone or a zombie
 faketime_before=$(faketime_files)
 
 echo "== formatting"
-clang-format --dry-run --Werror src/*.cc src/*.h bench/*.cc fuzz/*.cc
+clang-format --dry-run --Werror src/*.cc src/*.h tools/*.cc tools/*.h tests/*.cc tests/*.h \
+  bench/*.cc fuzz/*.cc
 
 jobs=$(nproc 2>/dev/null || echo 2)
 clang=$(command -v clang++-19 || command -v clang++)

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command.h"
+#include "default_store.h"
 #include "platform.h"
 #include "render.h"
 #include "store.h"

@@ -10,7 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "command.h"
+#include "fatal_line.h"
 
 namespace platform {
 

@@ -25,7 +25,7 @@ bool expect(std::string_view text, size_t& pos, char c) {
 
 }  // namespace
 
-std::optional<Instant> parseSqliteTime(std::string_view text) {
+std::optional<absl::Time> parseSqliteTime(std::string_view text) {
   size_t pos = 0;
   auto year = fixedDigits(text, pos, 4);
   if (!year || !expect(text, pos, '-')) return std::nullopt;
@@ -81,37 +81,25 @@ std::optional<Instant> parseSqliteTime(std::string_view text) {
   if (pos != text.size()) return std::nullopt;
   absl::CivilSecond wall(date.year(), date.month(), date.day(), hour, minute, second);
   int64_t seconds = (wall - absl::CivilSecond(1970, 1, 1, 0, 0, 0)) - offsetMinutes * 60;
-  return Instant{seconds, nanos};
+  return absl::FromUnixSeconds(seconds) + absl::Nanoseconds(nanos);
 }
 
-Instant instantFromInteger(std::int64_t value, IntegerTimeUnit unit) {
-  int64_t perSecond = 1;
+absl::Time instantFromInteger(std::int64_t value, IntegerTimeUnit unit) {
   switch (unit) {
-    case IntegerTimeUnit::Seconds:
-      return {value, 0};
     case IntegerTimeUnit::Milliseconds:
-      perSecond = 1000;
-      break;
+      return absl::FromUnixMillis(value);
     case IntegerTimeUnit::Microseconds:
-      perSecond = 1000000;
-      break;
+      return absl::FromUnixMicros(value);
     case IntegerTimeUnit::Nanoseconds:
-      perSecond = 1000000000;
+      return absl::FromUnixNanos(value);
+    case IntegerTimeUnit::Seconds:
       break;
   }
-  int64_t seconds = value / perSecond;
-  int64_t rest = value % perSecond;
-  if (rest < 0) {  // floor, so that the nanoseconds are never negative
-    --seconds;
-    rest += perSecond;
-  }
-  return {seconds, static_cast<int32_t>(rest * (1000000000 / perSecond))};
+  return absl::FromUnixSeconds(value);
 }
 
-std::string formatInstant(const Instant& instant, const absl::TimeZone& zone) {
+std::string formatInstant(absl::Time instant, const absl::TimeZone& zone) {
   // %E4Y, not %Y: years below 1000 keep four digits ("0056", "-027"); %E*S drops the trailing
   // zeros of the fraction and the point with them; %z truncates an offset's seconds.
-  return absl::FormatTime("%E4Y-%m-%d %H:%M:%E*S %z %Z",
-                          absl::FromUnixSeconds(instant.seconds) + absl::Nanoseconds(instant.nanos),
-                          zone);
+  return absl::FormatTime("%E4Y-%m-%d %H:%M:%E*S %z %Z", instant, zone);
 }

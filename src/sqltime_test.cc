@@ -4,6 +4,20 @@
 
 namespace {
 
+/// Unix seconds, floored, and the nanoseconds within that second.
+struct Parts {
+  int64_t seconds;
+  int32_t nanos;
+};
+Parts partsOf(absl::Time t) {
+  const int64_t seconds = absl::ToUnixSeconds(t);
+  return {seconds,
+          static_cast<int32_t>((t - absl::FromUnixSeconds(seconds)) / absl::Nanoseconds(1))};
+}
+absl::Time instant(int64_t seconds, int32_t nanos) {
+  return absl::FromUnixSeconds(seconds) + absl::Nanoseconds(nanos);
+}
+
 TEST(ParseSqliteTime, Accepted) {
   struct Case {
     const char* text;
@@ -22,8 +36,8 @@ TEST(ParseSqliteTime, Accepted) {
        }) {
     auto parsed = parseSqliteTime(c.text);
     ASSERT_TRUE(parsed.has_value()) << c.text;
-    EXPECT_EQ(parsed->seconds, c.seconds) << c.text;
-    EXPECT_EQ(parsed->nanos, c.nanos) << c.text;
+    EXPECT_EQ(partsOf(*parsed).seconds, c.seconds) << c.text;
+    EXPECT_EQ(partsOf(*parsed).nanos, c.nanos) << c.text;
   }
 }
 
@@ -38,19 +52,19 @@ TEST(ParseSqliteTime, Refused) {
 
 TEST(FormatInstant, GoesLikeThis) {
   auto utc = absl::UTCTimeZone();
-  EXPECT_EQ(formatInstant({1704164645, 0}, utc), "2024-01-02 03:04:05 +0000 UTC");
-  EXPECT_EQ(formatInstant({1704164645, 250000000}, utc), "2024-01-02 03:04:05.25 +0000 UTC");
+  EXPECT_EQ(formatInstant(instant(1704164645, 0), utc), "2024-01-02 03:04:05 +0000 UTC");
+  EXPECT_EQ(formatInstant(instant(1704164645, 250000000), utc), "2024-01-02 03:04:05.25 +0000 UTC");
   absl::TimeZone kolkata;
   ASSERT_TRUE(absl::LoadTimeZone("Asia/Kolkata", &kolkata));
-  EXPECT_EQ(formatInstant({1704164645, 0}, kolkata), "2024-01-02 08:34:05 +0530 IST");
+  EXPECT_EQ(formatInstant(instant(1704164645, 0), kolkata), "2024-01-02 08:34:05 +0530 IST");
 }
 
 TEST(InstantFromInteger, Units) {
-  EXPECT_EQ(instantFromInteger(1500, IntegerTimeUnit::Milliseconds).seconds, 1);
-  EXPECT_EQ(instantFromInteger(1500, IntegerTimeUnit::Milliseconds).nanos, 500000000);
-  EXPECT_EQ(instantFromInteger(-1, IntegerTimeUnit::Nanoseconds).seconds, -1);
-  EXPECT_EQ(instantFromInteger(-1, IntegerTimeUnit::Nanoseconds).nanos, 999999999);
-  EXPECT_EQ(instantFromInteger(7, IntegerTimeUnit::Seconds).seconds, 7);
+  EXPECT_EQ(partsOf(instantFromInteger(1500, IntegerTimeUnit::Milliseconds)).seconds, 1);
+  EXPECT_EQ(partsOf(instantFromInteger(1500, IntegerTimeUnit::Milliseconds)).nanos, 500000000);
+  EXPECT_EQ(partsOf(instantFromInteger(-1, IntegerTimeUnit::Nanoseconds)).seconds, -1);
+  EXPECT_EQ(partsOf(instantFromInteger(-1, IntegerTimeUnit::Nanoseconds)).nanos, 999999999);
+  EXPECT_EQ(partsOf(instantFromInteger(7, IntegerTimeUnit::Seconds)).seconds, 7);
 }
 
 }  // namespace

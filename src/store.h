@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "column.h"
-#include "row.h"
+#include "column_number.h"
+#include "intervals.h"
 
 /// The query for the lit intervals that end at or after the bound (a store time).
 inline constexpr std::string_view kBacklightQuery =

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "row.h"
+#include "intervals.h"
 
 /// Days in the report, today included.
 inline constexpr int kDays = 30;

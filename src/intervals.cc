@@ -1,4 +1,4 @@
-#include "row.h"
+#include "intervals.h"
 
 #include <cstdlib>
 #include <new>

@@ -6,7 +6,11 @@
 // the manual page as man renders it. Each is run by a recipe below, or left out by the short
 // list of commands that cannot run here; a command that neither knows fails the test.
 
+#include <absl/strings/ascii.h>
+#include <absl/strings/str_replace.h>
+#include <absl/strings/str_split.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +26,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "test_support.h"
+#include "fixtures.h"
 
 namespace {
 
@@ -61,17 +65,14 @@ const std::map<std::string, std::string> kLeftOut = {
 /// Consecutive command lines, as one block of a document shows them.
 using Block = std::vector<std::string>;
 
-std::string trimmed(std::string_view text) {
-  size_t begin = text.find_first_not_of(' ');
-  size_t end = text.find_last_not_of(' ');
-  return begin == std::string_view::npos ? "" : std::string(text.substr(begin, end - begin + 1));
+/// The lines of text, split at line feeds.
+std::vector<std::string> linesOf(const std::string& text) {
+  return absl::StrSplit(text, '\n');
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+/// text without the blanks at its ends.
+std::string trimmed(const std::string& text) {
+  return std::string(absl::StripAsciiWhitespace(text));
 }
 
 std::vector<Block> readmeBlocks(const std::string& text) {
@@ -350,11 +351,8 @@ std::string cellOf(const std::string& report, int day, int hour) {
 }
 
 /// text with every from replaced by to.
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
+std::string replaced(const std::string& text, const std::string& from, const std::string& to) {
+  return absl::StrReplaceAll(text, {{from, to}});
 }
 
 /// The first n lines of text.
@@ -390,12 +388,27 @@ std::function<void(DocumentTest&, const Block&)> printsOnCopy(std::string out) {
   };
 }
 
-/// A recipe whose one command, run on the demo store, must print the first n lines of its map.
+/// A recipe whose one command, a pipe into head, run on the demo store, must print the first n
+/// lines of its map, and end the tool silently: by SIGPIPE when head has gone before the last
+/// line, else with status 0. Whether head goes first is a matter of timing, so the command runs
+/// until the tool has ended by the signal once, up to 50 times; bash's pipefail gives the
+/// tool's status, 141 for the signal.
 std::function<void(DocumentTest&, const Block&)> printsFirstLines(int n) {
   return [n](DocumentTest& t, const Block& lines) {
-    RunResult r = t.paste(lines[0], t.dir_);
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out, firstLines(t.report_.out, n));
+    RunSpec spec;
+    spec.program = "/bin/bash";
+    spec.args = {"-o", "pipefail", "-c", lines[0]};
+    spec.env = t.pasteEnv();
+    spec.cwd = t.dir_;
+    bool signalled = false;
+    for (int run = 0; run < 50 && !signalled && !testing::Test::HasFailure(); ++run) {
+      RunResult r = runTool(spec);
+      EXPECT_EQ(r.err, "") << "run " << run;
+      EXPECT_TRUE(r.exitStatus == 0 || r.exitStatus == 128 + SIGPIPE) << r.exitStatus;
+      EXPECT_EQ(r.out, firstLines(t.report_.out, n)) << "run " << run;
+      signalled = r.exitStatus == 128 + SIGPIPE;
+    }
+    EXPECT_TRUE(signalled) << "the tool never ended by SIGPIPE";
   };
 }
 
@@ -474,8 +487,9 @@ std::vector<Recipe> recipes() {
          line.replace(line.find("/path/to"), 8, folder);
          t.expectDemoReport(t.paste(line, t.dir_), lines[0]);
        }},
-      // Another process holds the store's lock for a second: the plain command fails with the
-      // message the README names, this one waits for the lock and gives the report.
+      // Another process holds the store's lock: the plain command fails with the message the
+      // README names, this one waits for the lock, which goes once it sleeps in SQLite's busy
+      // handler, and gives the report.
       {"BusyTimeout",
        {"lithours \"$HOME/Library/Application Support/Knowledge/knowledgeC.db"
         "?_pragma=busy_timeout(5000)\""},

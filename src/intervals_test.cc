@@ -1,4 +1,4 @@
-#include "row.h"
+#include "intervals.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fixtures.h"
 #include "store.h"
-#include "test_support.h"
 
 namespace {
 
@@ -57,6 +57,25 @@ TEST_F(Writer, WritesRowsTheReaderFinds) {
   EXPECT_EQ(rows[0].End, 160.5);
   EXPECT_EQ(rows[1].Start, 200) << "whole seconds, stored as INTEGER";
   EXPECT_EQ(rows[1].End, 260);
+}
+
+// An old store in use, whose newest rows are in its -wal file, and a journal beside it: the new
+// store holds its own rows alone, and nothing of the old one stays beside it.
+TEST_F(Writer, ReplacesAnOldStoreAndItsFiles) {
+  makeWalCopy(dir_, {litRow(978307200 + 1000, 978307200 + 2000)},
+              {litRow(978307200 + 3000, 978307200 + 4000)});
+  ASSERT_TRUE(std::filesystem::exists(path_ + "-wal"));
+  std::ofstream(path_ + "-journal") << "an old journal";
+  auto writer = createStore(path_);
+  ASSERT_TRUE(writer.has_value()) << writer.error();
+  ASSERT_TRUE(appendRow(*writer, rowOf("/display/isBacklit", 100, 160)).has_value());
+  ASSERT_TRUE(finishStore(*writer).has_value());
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    EXPECT_FALSE(std::filesystem::exists(path_ + suffix)) << suffix;
+  }
+  std::vector<Row> rows = litRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Start, 100);
 }
 
 TEST_F(Writer, FailsWithSqlitesText) {

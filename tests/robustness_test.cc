@@ -13,8 +13,8 @@
 #include <random>
 #include <thread>
 
+#include "fixtures.h"
 #include "knowledge_schema.h"
-#include "test_support.h"
 
 namespace {
 

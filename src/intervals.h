@@ -1,5 +1,7 @@
 #pragma once
 
+// The display-on intervals that the store gives, in the store's own time.
+
 #include <cstddef>
 #include <cstdint>
 #include <span>

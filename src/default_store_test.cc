@@ -1,4 +1,4 @@
-#include "command.h"
+#include "default_store.h"
 
 #include <gtest/gtest.h>
 
@@ -32,16 +32,6 @@ TEST(DefaultStorePath, NormalisedByText) {
 TEST(DefaultStorePath, HomeOfAMegabyte) {
   std::string home = "/" + std::string(1 << 20, '\xff');
   EXPECT_EQ(defaultStorePath(home), home + "/Library/Application Support/Knowledge/knowledgeC.db");
-}
-
-TEST(FatalLine, StampAndLineFeed) {
-  absl::CivilSecond at(2026, 3, 1, 9, 5, 7);
-  EXPECT_EQ(fatalLine(at, "$HOME is not defined"), "2026/03/01 09:05:07 $HOME is not defined\n");
-  EXPECT_EQ(fatalLine(at, "ends with one\n"), "2026/03/01 09:05:07 ends with one\n");
-  EXPECT_EQ(fatalLine(at, ""), "2026/03/01 09:05:07 \n");
-  EXPECT_EQ(fatalLine(at, "two\n\n"), "2026/03/01 09:05:07 two\\n\n");
-  EXPECT_EQ(fatalLine(at, "conflicting vfs query parameters: [a\r\nb c]"),
-            "2026/03/01 09:05:07 conflicting vfs query parameters: [a\\r\\nb c]\n");
 }
 
 }  // namespace

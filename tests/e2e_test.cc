@@ -1,5 +1,6 @@
 // End-to-end: the built binary, its clock pinned, on stores made here; exact bytes compared.
 
+#include <absl/strings/str_replace.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -13,7 +14,7 @@
 #include <map>
 #include <optional>
 
-#include "test_support.h"
+#include "fixtures.h"
 
 namespace {
 
@@ -404,8 +405,7 @@ class StoreCopy : public EndToEnd {
     for (const char* suffix : {"", "-wal", "-shm"}) before[suffix] = bytesOf(store + suffix);
 
     RunSpec spec;
-    std::string arg = c.arg;
-    for (size_t at; (at = arg.find("COPY")) != std::string::npos;) arg.replace(at, 4, copy);
+    const std::string arg = absl::StrReplaceAll(c.arg, {{"COPY", copy}});
     spec.args = {arg};
     spec.env = pinnedEnv(kPinnedNow, "UTC", dir_);
     spec.cwd = dir_;

@@ -11,8 +11,8 @@
 #include <random>
 #include <string>
 
+#include "intervals.h"
 #include "platform.h"
-#include "row.h"
 #include "store_writer.h"
 #include "usage.h"
 

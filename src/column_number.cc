@@ -1,4 +1,4 @@
-#include "column.h"
+#include "column_number.h"
 
 #include <absl/strings/match.h>
 #include <absl/time/time.h>
@@ -14,7 +14,7 @@ bool isDateType(const char* declared) {
          absl::EqualsIgnoreCase(declared, "TIMESTAMP");
 }
 
-std::string showDate(const Instant& instant, const ReadOptions& options) {
+std::string showDate(absl::Time instant, const ReadOptions& options) {
   absl::TimeZone zone = absl::UTCTimeZone();
   if (!options.timezone.empty()) absl::LoadTimeZone(options.timezone, &zone);
   return formatInstant(instant, zone);
@@ -53,8 +53,9 @@ std::expected<double, std::string> readColumn(sqlite3_stmt* statement, int index
   if (type == SQLITE_INTEGER) {  // integers may be dates here
     sqlite3_int64 integer = sqlite3_value_int64(value);
     if (isDateType(sqlite3_column_decltype(statement, index))) {
-      Instant instant = instantFromInteger(integer, options.integerUnit);
-      return fail(notANumber("time", showDate(instant, options), "invalid syntax"));
+      return fail(notANumber("time",
+                             showDate(instantFromInteger(integer, options.integerUnit), options),
+                             "invalid syntax"));
     }
     return static_cast<double>(integer);
   }

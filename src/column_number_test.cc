@@ -1,12 +1,12 @@
-#include "column.h"
+#include "column_number.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "row.h"
-#include "test_support.h"
+#include "fixtures.h"
+#include "intervals.h"
 
 namespace {
 

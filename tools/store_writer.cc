@@ -28,7 +28,9 @@ std::expected<StoreWriter, std::string> createStore(std::string path) {
   StoreWriter writer;
   writer.path = std::move(path);
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-    std::error_code ignored;  // absent is what is wanted; a file that stays fails the open
+    // Absent is what is wanted; a file that stays fails the open. SQLite would itself discard
+    // a -wal, -shm or -journal beside a store file that is gone; the store file is what must go.
+    std::error_code ignored;
     std::filesystem::remove(writer.path + suffix, ignored);
   }
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;

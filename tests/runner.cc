@@ -1,21 +1,24 @@
-#include "test_support.h"
+#include "runner.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -23,18 +26,17 @@
 
 namespace {
 
-void check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(what);
+/// Throws what went wrong: what, then the system's text for error.
+[[noreturn]] void fail(const std::string& what, int error) {
+  throw std::runtime_error(what + ": " + std::strerror(error));
 }
 
-constexpr const char* kTable =
-    "CREATE TABLE ZOBJECT (Z_PK INTEGER PRIMARY KEY, ZSTREAMNAME VARCHAR,"
-    " ZVALUEINTEGER INTEGER, ZSTARTDATE TIMESTAMP, ZENDDATE TIMESTAMP);";
-
-std::string joined(const std::vector<std::string>& statements) {
-  std::string sql;
-  for (const auto& s : statements) sql += s + ";";
-  return sql;
+/// A file of /proc, whole; "" when there is none.
+std::string readProcFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
 }
 
 constexpr const char* kShm = "/dev/shm";
@@ -81,7 +83,7 @@ struct ProcStat {
   long group;
 };
 std::optional<ProcStat> procStat(const std::string& procDir) {
-  const std::string stat = readFile(procDir + "/stat");
+  const std::string stat = readProcFile(procDir + "/stat");
   const size_t close = stat.rfind(')');
   ProcStat parsed = {};
   long ppid = 0;
@@ -110,22 +112,6 @@ bool isRunning(pid_t pid) {
   return kill(pid, 0) == 0 || errno == EPERM;  // no /proc here, or no such process
 }
 
-std::string execSql(sqlite3* db, const std::string& sql) {
-  char* error = nullptr;
-  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  std::string message = rc == SQLITE_OK ? "" : error ? error : sqlite3_errstr(rc);
-  sqlite3_free(error);
-  return message;
-}
-
-void runSql(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  std::string failure =
-      sqlite3_open(path.c_str(), &db) == SQLITE_OK ? execSql(db, sql) : sqlite3_errmsg(db);
-  sqlite3_close(db);
-  if (!failure.empty()) throw std::runtime_error(path + ": " + failure);
-}
-
 RunResult runAndReleaseWhenAsleep(RunSpec spec, const std::function<void()>& release,
                                   bool& releasedWhileRunning) {
   std::thread releaser;
@@ -145,10 +131,6 @@ RunResult runAndReleaseWhenAsleep(RunSpec spec, const std::function<void()>& rel
   return result;
 }
 
-bool lddSaysStatic(const RunResult& ldd) {
-  return ldd.exitStatus == 1 && ldd.out + ldd.err == "\tnot a dynamic executable\n";
-}
-
 bool waitUntilAsleep(pid_t group, std::chrono::steady_clock::time_point deadline) {
   namespace fs = std::filesystem;
   if (!fs::exists("/proc/self/syscall")) return false;
@@ -162,7 +144,7 @@ bool waitUntilAsleep(pid_t group, std::chrono::steady_clock::time_point deadline
       if (!stat || stat->group != group || stat->state == 'Z') continue;
       any = true;
       // The number of the system call it is blocked in comes first.
-      const long call = std::atol(readFile(entry.path().string() + "/syscall").c_str());
+      const long call = std::atol(readProcFile(entry.path().string() + "/syscall").c_str());
       if (isSleep(call)) return true;
     }
     if (!any) return false;
@@ -171,27 +153,12 @@ bool waitUntilAsleep(pid_t group, std::chrono::steady_clock::time_point deadline
   return false;
 }
 
-std::vector<std::string> pinnedEnv(std::int64_t now, const std::string& tz,
-                                   const std::optional<std::string>& home) {
-  std::vector<std::string> env = {
-      "TZ=" + tz,
-      "LD_PRELOAD=" FAKETIME_LIB,
-      "DYLD_INSERT_LIBRARIES=" FAKETIME_LIB,  // macOS
-      "DYLD_FORCE_FLAT_NAMESPACE=1",
-      "FAKETIME=@" + std::to_string(now),
-      "FAKETIME_FMT=%s",
-      "ASAN_OPTIONS=verify_asan_link_order=0",
-  };
-  if (home) env.push_back("HOME=" + *home);
-  return env;
-}
-
 RunResult runTool(const RunSpec& spec) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(spec.timeoutSeconds);
   const std::set<std::string> faketimeBefore = faketimeFiles();
   int outPipe[2], errPipe[2];
-  check(pipe(outPipe) == 0 && pipe(errPipe) == 0, "pipe");
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) fail("pipe", errno);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -252,7 +219,11 @@ RunResult runTool(const RunSpec& spec) {
   if (spec.sigpipeIgnored) sigaction(SIGPIPE, &previous, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  check(spawned == 0, "posix_spawn");
+  if (spawned != 0) {
+    for (int fd : {outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    if (!spec.stdoutReaderGone) close(outPipe[0]);
+    fail("cannot start " + argv[0], spawned);
+  }
   close(outPipe[1]);
   close(errPipe[1]);
   if (spec.started) spec.started(pid);
@@ -285,138 +256,39 @@ RunResult runTool(const RunSpec& spec) {
     if (p.fd >= 0) close(p.fd);
   }
   // The streams may close long before the exit, or never: the wait has the same deadline.
+  // A wait that fails is no exit status: it throws, after the group is ended.
   int status = 0;
   rusage usage = {};
+  auto reap = [&](int options) {
+    pid_t ended;
+    while ((ended = wait4(pid, &status, options, &usage)) == -1 && errno == EINTR) {
+    }
+    if (ended == -1) {
+      const int error = errno;
+      kill(-pid, SIGKILL);
+      removeFaketimeFiles(pid, faketimeBefore);
+      fail("wait for " + argv[0], error);
+    }
+    return ended;
+  };
   pid_t ended = 0;
-  while ((ended = wait4(pid, &status, WNOHANG, &usage)) == 0 && Clock::now() < deadline) {
+  while ((ended = reap(WNOHANG)) == 0 && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (ended == 0) {
     kill(-pid, SIGKILL);
     kill(pid, SIGKILL);  // should it have left its group
-    wait4(pid, &status, 0, &usage);
+    reap(0);
     result.timedOut = true;
   }
   removeFaketimeFiles(pid, faketimeBefore);
+  // ru_maxrss is in KiB on Linux and the BSDs, in bytes on macOS (getrusage(2) of each).
+#ifdef __APPLE__
+  result.maxRssKiB = usage.ru_maxrss / 1024;
+#else
   result.maxRssKiB = usage.ru_maxrss;
+#endif
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
-}
-
-std::string scratchDir() {
-  char pattern[] = "/tmp/lithours-test-XXXXXX";
-  check(mkdtemp(pattern) != nullptr, "mkdtemp");
-  return pattern;
-}
-
-void makeStore(const std::string& path, const std::vector<std::string>& statements) {
-  runSql(path, std::string(kTable) + joined(statements));
-}
-
-void makeWalCopy(const std::string& dir, const std::vector<std::string>& inStore,
-                 const std::vector<std::string>& inWal) {
-  const std::string live = scratchDir();
-  const std::string path = live + "/knowledgeC.db";
-  sqlite3* db = nullptr;
-  check(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "open live store");
-  // TRUNCATE folds the WAL into the store file and empties it; with the automatic checkpoint
-  // off, what follows stays in the WAL for as long as the writer keeps the store open.
-  std::string failure = execSql(
-      db, "PRAGMA journal_mode=WAL;" + std::string(kTable) + joined(inStore) +
-              "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint=0;" + joined(inWal));
-  if (failure.empty()) {
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-      std::filesystem::copy_file(path + suffix, dir + "/knowledgeC.db" + suffix,
-                                 std::filesystem::copy_options::overwrite_existing);
-    }
-  }
-  sqlite3_close(db);
-  std::filesystem::remove_all(live);
-  if (!failure.empty()) throw std::runtime_error("make WAL copy: " + failure);
-}
-
-std::string streamRow(std::string_view stream, int value, double startUnix, double endUnix) {
-  char sql[512];
-  std::snprintf(sql, sizeof sql,
-                "INSERT INTO ZOBJECT (ZSTREAMNAME, ZVALUEINTEGER, ZSTARTDATE, ZENDDATE)"
-                " VALUES ('%.*s', %d, %.17g, %.17g)",
-                static_cast<int>(stream.size()), stream.data(), value, startUnix - 978307200.0,
-                endUnix - 978307200.0);
-  return sql;
-}
-
-std::string litRow(double startUnix, double endUnix) {
-  return streamRow("/display/isBacklit", 1, startUnix, endUnix);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void report(const std::string& key, long value) {
-  const char* path = std::getenv("LITHOURS_ROBUSTNESS_REPORT");
-  if (path == nullptr || *path == '\0') return;
-  std::ofstream out(path, std::ios::app);
-  out << key << ' ' << value << '\n';
-}
-
-bool runAsUnprivileged(RunSpec& spec, const std::string& dir) {
-  if (geteuid() != 0) return true;
-  std::vector<std::string> launcher = {"setpriv", "--reuid=65534", "--regid=65534",
-                                       "--clear-groups", "env"};
-  static const bool setprivWorks = [&] {
-    RunSpec probe;
-    probe.launcher = launcher;
-    probe.program = "true";
-    return runTool(probe).exitStatus == 0;
-  }();
-  if (!setprivWorks) return false;
-  // libfaketime, preloaded into setpriv, would share its clock through memory that root owns
-  // and the user may not open: it is preloaded past setpriv, by env(1).
-  std::erase_if(spec.env, [&](const std::string& variable) {
-    if (!variable.starts_with("LD_PRELOAD=")) return false;
-    launcher.push_back(variable);
-    return true;
-  });
-  spec.launcher = std::move(launcher);
-  if (spec.program.empty()) spec.program = toolCopyIn(dir);
-  return true;
-}
-
-std::string toolCopyIn(const std::string& dir) {
-  const std::string path = dir + "/lithours";
-  std::filesystem::copy_file(LITHOURS_BIN, path, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(path, std::filesystem::perms(0755));
-  return path;
-}
-
-bool isHourRows(std::string_view text) {
-  static const std::string_view kShades[] = {"22;27;34", "25;104;52", "36;140;62", "46;175;73",
-                                             "57;211;83"};
-  for (int hour = 0; hour < 24; ++hour) {
-    char label[8];
-    std::snprintf(label, sizeof label, "%02d ", hour);
-    if (!text.starts_with(label)) return false;
-    text.remove_prefix(3);
-    for (int day = 0; day < 30; ++day) {
-      if (!text.starts_with("\x1b[48;2;")) return false;
-      text.remove_prefix(7);
-      bool matched = false;
-      for (std::string_view shade : kShades) {
-        if (text.starts_with(shade) && text.substr(shade.size()).starts_with("m  \x1b[0m")) {
-          text.remove_prefix(shade.size() + 7);
-          matched = true;
-          break;
-        }
-      }
-      if (!matched) return false;
-    }
-    if (!text.starts_with('\n')) return false;
-    text.remove_prefix(1);
-  }
-  return text.empty();
 }

@@ -1,0 +1,181 @@
+#include "fixtures.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+constexpr const char* kTable =
+    "CREATE TABLE ZOBJECT (Z_PK INTEGER PRIMARY KEY, ZSTREAMNAME VARCHAR,"
+    " ZVALUEINTEGER INTEGER, ZSTARTDATE TIMESTAMP, ZENDDATE TIMESTAMP);";
+
+std::string joined(const std::vector<std::string>& statements) {
+  std::string sql;
+  for (const auto& s : statements) sql += s + ";";
+  return sql;
+}
+
+}  // namespace
+
+std::string execSql(sqlite3* db, const std::string& sql) {
+  char* error = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  std::string message = rc == SQLITE_OK ? "" : error ? error : sqlite3_errstr(rc);
+  sqlite3_free(error);
+  return message;
+}
+
+void runSql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string failure =
+      sqlite3_open(path.c_str(), &db) == SQLITE_OK ? execSql(db, sql) : sqlite3_errmsg(db);
+  sqlite3_close(db);
+  if (!failure.empty()) throw std::runtime_error(path + ": " + failure);
+}
+
+bool lddSaysStatic(const RunResult& ldd) {
+  return ldd.exitStatus == 1 && ldd.out + ldd.err == "\tnot a dynamic executable\n";
+}
+
+std::vector<std::string> pinnedEnv(std::int64_t now, const std::string& tz,
+                                   const std::optional<std::string>& home) {
+  std::vector<std::string> env = {
+      "TZ=" + tz,
+      "LD_PRELOAD=" FAKETIME_LIB,
+      "DYLD_INSERT_LIBRARIES=" FAKETIME_LIB,  // macOS
+      "DYLD_FORCE_FLAT_NAMESPACE=1",
+      "FAKETIME=@" + std::to_string(now),
+      "FAKETIME_FMT=%s",
+      "ASAN_OPTIONS=verify_asan_link_order=0",
+  };
+  if (home) env.push_back("HOME=" + *home);
+  return env;
+}
+
+std::string scratchDir() {
+  char pattern[] = "/tmp/lithours-test-XXXXXX";
+  check(mkdtemp(pattern) != nullptr, "mkdtemp");
+  return pattern;
+}
+
+void makeStore(const std::string& path, const std::vector<std::string>& statements) {
+  runSql(path, std::string(kTable) + joined(statements));
+}
+
+void makeWalCopy(const std::string& dir, const std::vector<std::string>& inStore,
+                 const std::vector<std::string>& inWal) {
+  const std::string live = scratchDir();
+  const std::string path = live + "/knowledgeC.db";
+  sqlite3* db = nullptr;
+  check(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "open live store");
+  // TRUNCATE folds the WAL into the store file and empties it; with the automatic checkpoint
+  // off, what follows stays in the WAL for as long as the writer keeps the store open.
+  std::string failure = execSql(
+      db, "PRAGMA journal_mode=WAL;" + std::string(kTable) + joined(inStore) +
+              "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint=0;" + joined(inWal));
+  if (failure.empty()) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::copy_file(path + suffix, dir + "/knowledgeC.db" + suffix,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+  sqlite3_close(db);
+  std::filesystem::remove_all(live);
+  if (!failure.empty()) throw std::runtime_error("make WAL copy: " + failure);
+}
+
+std::string streamRow(std::string_view stream, int value, double startUnix, double endUnix) {
+  char sql[512];
+  std::snprintf(sql, sizeof sql,
+                "INSERT INTO ZOBJECT (ZSTREAMNAME, ZVALUEINTEGER, ZSTARTDATE, ZENDDATE)"
+                " VALUES ('%.*s', %d, %.17g, %.17g)",
+                static_cast<int>(stream.size()), stream.data(), value, startUnix - 978307200.0,
+                endUnix - 978307200.0);
+  return sql;
+}
+
+std::string litRow(double startUnix, double endUnix) {
+  return streamRow("/display/isBacklit", 1, startUnix, endUnix);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void report(const std::string& key, long value) {
+  const char* path = std::getenv("LITHOURS_ROBUSTNESS_REPORT");
+  if (path == nullptr || *path == '\0') return;
+  std::ofstream out(path, std::ios::app);
+  out << key << ' ' << value << '\n';
+}
+
+bool runAsUnprivileged(RunSpec& spec, const std::string& dir) {
+  if (geteuid() != 0) return true;
+  std::vector<std::string> launcher = {"setpriv", "--reuid=65534", "--regid=65534",
+                                       "--clear-groups", "env"};
+  static const bool setprivWorks = [&] {
+    RunSpec probe;
+    probe.launcher = launcher;
+    probe.program = "true";
+    return runTool(probe).exitStatus == 0;
+  }();
+  if (!setprivWorks) return false;
+  // libfaketime, preloaded into setpriv, would share its clock through memory that root owns
+  // and the user may not open: it is preloaded past setpriv, by env(1).
+  std::erase_if(spec.env, [&](const std::string& variable) {
+    if (!variable.starts_with("LD_PRELOAD=")) return false;
+    launcher.push_back(variable);
+    return true;
+  });
+  spec.launcher = std::move(launcher);
+  if (spec.program.empty()) spec.program = toolCopyIn(dir);
+  return true;
+}
+
+std::string toolCopyIn(const std::string& dir) {
+  const std::string path = dir + "/lithours";
+  std::filesystem::copy_file(LITHOURS_BIN, path, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(path, std::filesystem::perms(0755));
+  return path;
+}
+
+bool isHourRows(std::string_view text) {
+  static const std::string_view kShades[] = {"22;27;34", "25;104;52", "36;140;62", "46;175;73",
+                                             "57;211;83"};
+  for (int hour = 0; hour < 24; ++hour) {
+    char label[8];
+    std::snprintf(label, sizeof label, "%02d ", hour);
+    if (!text.starts_with(label)) return false;
+    text.remove_prefix(3);
+    for (int day = 0; day < 30; ++day) {
+      if (!text.starts_with("\x1b[48;2;")) return false;
+      text.remove_prefix(7);
+      bool matched = false;
+      for (std::string_view shade : kShades) {
+        if (text.starts_with(shade) && text.substr(shade.size()).starts_with("m  \x1b[0m")) {
+          text.remove_prefix(shade.size() + 7);
+          matched = true;
+          break;
+        }
+      }
+      if (!matched) return false;
+    }
+    if (!text.starts_with('\n')) return false;
+    text.remove_prefix(1);
+  }
+  return text.empty();
+}

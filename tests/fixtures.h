@@ -1,0 +1,67 @@
+#pragma once
+
+// What the whole-program tests run the tool on and in: stores made by SQL, the pinned
+// environment, scratch folders, an unprivileged user, and checks of the tool's output.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner.h"
+
+/// The pinned clock of the end-to-end tests: 2026-06-02 11:00:00 UTC.
+inline constexpr std::int64_t kPinnedNow = 1780398000;
+
+/// The environment of a run pinned at Unix time now in zone tz, with HOME set to home.
+std::vector<std::string> pinnedEnv(std::int64_t now, const std::string& tz,
+                                   const std::optional<std::string>& home = "/nonexistent");
+
+/// A fresh, empty directory for one test.
+std::string scratchDir();
+
+/// Makes spec run as an unprivileged user, for whom permission bits hold: unchanged when this
+/// process is not root; as root, through setpriv to user and group 65534, the tool (when it is
+/// the program) copied into dir for that user to run. False when setpriv does not work.
+bool runAsUnprivileged(RunSpec& spec, const std::string& dir);
+
+/// Copies the tool to dir/lithours, runnable by any user, and returns that path.
+std::string toolCopyIn(const std::string& dir);
+
+/// True if text is the 24 hour rows of a report: "HH " and 30 cells of the five shades each.
+bool isHourRows(std::string_view text);
+
+/// True if ldd's run says that the program it was given has no dynamic section.
+bool lddSaysStatic(const RunResult& ldd);
+
+/// Runs sql on db; the failure's text, or "" when it ran.
+std::string execSql(sqlite3* db, const std::string& sql);
+
+/// Opens the SQLite file at path, creating it if need be, and runs sql; throws SQLite's text.
+void runSql(const std::string& path, const std::string& sql);
+
+/// Creates an SQLite file at path with a ZOBJECT table and runs each statement on it; ZOBJECT
+/// has the columns ZSTREAMNAME, ZVALUEINTEGER, ZSTARTDATE and ZENDDATE (declared TIMESTAMP).
+void makeStore(const std::string& path, const std::vector<std::string>& statements = {});
+
+/// Writes dir/knowledgeC.db with its -wal and -shm files as a copy of a live store is: taken
+/// from a WAL-mode store that its writer holds open, after the statements of inStore were
+/// folded into the store file and those of inWal were written to the WAL only.
+void makeWalCopy(const std::string& dir, const std::vector<std::string>& inStore,
+                 const std::vector<std::string>& inWal);
+
+/// An INSERT of one row of stream with value, both ends given in Unix seconds.
+std::string streamRow(std::string_view stream, int value, double startUnix, double endUnix);
+
+/// An INSERT of one lit interval, both ends given in Unix seconds.
+std::string litRow(double startUnix, double endUnix);
+
+/// Appends "key value" to the file named by LITHOURS_ROBUSTNESS_REPORT, when it is set: the
+/// figures that scripts/robustness-doc.sh turns into doc/robustness.md.
+void report(const std::string& key, long value);
+
+/// Reads a whole file; "" when it cannot be read.
+std::string readFile(const std::string& path);
