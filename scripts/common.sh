@@ -35,8 +35,10 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake make g++ pkg-config libsqlite3-dev libabsl-dev tzdata)
 # Clang 19 and libc++ for the second compiler and macOS's standard library; man-db renders the
 # manual page and sqlite3 runs the README's queries, both for the document test.
-TEST_PACKAGES=(libgtest-dev faketime clang-format libbenchmark-dev man-db sqlite3
-               clang-19 libc++-19-dev libc++abi-19-dev)
+# clang-format is pinned to version 19, which Debian 12 and 13 both carry, since each version
+# formats some code its own way.
+TEST_PACKAGES=(libgtest-dev faketime clang-format-19 libbenchmark-dev man-db sqlite3
+               clang-19 libc++-19-dev libc++abi-19-dev mmdebstrap lintian)
 
 # configure_build DIR [CMAKE-OPTION...]: configures and builds the project in DIR.
 configure_build() {

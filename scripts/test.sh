@@ -35,7 +35,15 @@ ended_faketime_files() {  # FILE...: those whose process is gone or a zombie
 faketime_before=$(faketime_files)
 
 echo "== formatting"
-clang-format --dry-run --Werror src/*.cc src/*.h tools/*.cc tools/*.h tests/*.cc tests/*.h \
+format=$(command -v clang-format-19 || true)
+if [ -z "$format" ] && clang-format --version 2>/dev/null | grep -q "version 19\."; then
+  format=$(command -v clang-format)
+fi
+if [ -z "$format" ]; then
+  echo "clang-format 19 is needed (Debian: clang-format-19)" >&2
+  exit 1
+fi
+"$format" --dry-run --Werror src/*.cc src/*.h tools/*.cc tools/*.h tests/*.cc tests/*.h \
   bench/*.cc fuzz/*.cc
 
 jobs=$(nproc 2>/dev/null || echo 2)

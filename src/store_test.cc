@@ -1,7 +1,9 @@
 #include "store.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <filesystem>
 
 #include <cmath>
 #include <cstdlib>
@@ -18,7 +20,10 @@ class StoreFile : public testing::Test {
     dir_ = scratchDir();
     path_ = dir_ + "/k.db";
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override {
+    std::error_code ignored;  // what cannot be removed stays in /tmp
+    std::filesystem::remove_all(dir_, ignored);
+  }
 
   void exec(const std::string& sql) { runSql(path_, sql); }
 

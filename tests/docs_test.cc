@@ -50,8 +50,6 @@ const std::string kStreamsQuery =
 const std::map<std::string, std::string> kLeftOut = {
     {"scripts/test.sh", "the test script itself, which runs this test"},
     {"brew install cmake sqlite abseil", "Homebrew, on macOS"},
-    {"sudo apt-get install cmake g++ pkg-config libsqlite3-dev libabsl-dev tzdata",
-     "installs into the system; the test script installs these packages"},
     {"cmake -S . -B build -DLITHOURS_TESTS=ON -DLITHOURS_WERROR=ON",
      "configures the build of the test suite, which holds this test; the test script does so"},
     {"cmake --build build -j 2 && ctest --test-dir build -j 2 -LE slow",
@@ -152,7 +150,10 @@ class DocumentTest : public testing::Test {
     ASSERT_EQ(report_.exitStatus, 0);
     ASSERT_NE(report_.out.find("57;211;83"), std::string::npos) << "the demo store shows use";
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override {
+    std::error_code ignored;  // what cannot be removed stays in /tmp
+    std::filesystem::remove_all(dir_, ignored);
+  }
 
   std::string home() const { return dir_ + "/home"; }
   std::string store() const {
@@ -236,6 +237,85 @@ class DocumentTest : public testing::Test {
       fs::copy(entry.path(), copy + "/" + name, fs::copy_options::recursive);
     }
     return copy;
+  }
+
+  /// Makes dir_/root a clean Debian root of suite, as mmdebstrap's apt variant leaves it, with
+  /// the package lists fetched, apt's answers yes and no Recommends (as container images have
+  /// it), and the source tree in /src; false, with skipped_ set, where none can be had here.
+  bool cleanRoot(const std::string& suite) {
+    if (geteuid() != 0) {
+      skipped_ = "needs root, for mmdebstrap and chroot: the clean Debian root was not made";
+      return false;
+    }
+    RunSpec probe;
+    probe.program = "mmdebstrap";
+    probe.args = {"--version"};
+    probe.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+    try {
+      if (runTool(probe).exitStatus == 0) {
+        RunSpec make = probe;
+        make.args = {"--variant=apt", "--quiet", suite, root()};
+        make.timeoutSeconds = 900;
+        RunResult made = runTool(make);
+        EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
+        std::ofstream(root() + "/etc/apt/apt.conf.d/90lithours-test")
+            << "APT::Get::Assume-Yes \"true\";\nAPT::Install-Recommends \"false\";\n";
+        fs::copy(source(), root() + "/src", fs::copy_options::recursive);
+        RunResult update = inRoot("apt-get update -q");
+        EXPECT_EQ(update.exitStatus, 0) << update.out << update.err;
+        return made.exitStatus == 0 && update.exitStatus == 0;
+      }
+    } catch (const std::runtime_error&) {
+    }
+    skipped_ = "no mmdebstrap here (Debian package mmdebstrap): the clean Debian root was not made";
+    return false;
+  }
+  std::string root() const { return dir_ + "/root"; }
+
+  /// Runs line with sh in /src of the clean root, as root, with /proc and /dev mounted there
+  /// in a mount namespace of the run's own, which ends with it.
+  RunResult inRoot(const std::string& line) const {
+    RunSpec spec;
+    spec.program = "unshare";
+    spec.args = {"--mount",
+                 "--fork",
+                 "/bin/sh",
+                 "-c",
+                 "mount --rbind /proc \"$1/proc\" && mount --rbind /dev \"$1/dev\" &&"
+                 " exec chroot \"$1\" /bin/sh -c \"cd /src && $2\"",
+                 "sh",
+                 root(),
+                 line};
+    spec.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root", "LC_ALL=C.UTF-8",
+                "DEBIAN_FRONTEND=noninteractive"};
+    spec.timeoutSeconds = 900;
+    return runTool(spec);
+  }
+
+  /// Expects program to print what the tool prints, both at the real clock, on a demo store
+  /// made relative to now; where the date moves between the runs, they run again.
+  void expectSameAtRealClock(const std::string& program) {
+    const std::string store = freshFolder() + "/knowledgeC.db";
+    RunSpec spec;
+    spec.program = LITHOURS_DEMO_STORE;
+    spec.args = {store};
+    spec.env = {"TZ=UTC"};
+    ASSERT_EQ(runTool(spec).exitStatus, 0);
+    spec.args = {store};
+    spec.env = {"TZ=UTC", "HOME=" + home()};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      spec.program = LITHOURS_BIN;
+      const RunResult before = runTool(spec);
+      spec.program = program;
+      const RunResult r = runTool(spec);
+      spec.program = LITHOURS_BIN;
+      if (runTool(spec).out != before.out) continue;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.exitStatus, 0);
+      EXPECT_EQ(r.out, before.out);
+      return;
+    }
+    ADD_FAILURE() << "the date moved in every attempt";
   }
 
   void expectDemoReport(const RunResult& r, const std::string& command) {
@@ -362,6 +442,16 @@ std::string firstLines(const std::string& text, int n) {
   return text.substr(0, end);
 }
 
+/// text without its first three lines, the calendar header of a map.
+std::string dropHeader(const std::string& text) {
+  size_t at = 0;
+  for (int line = 0; line < 3 && at != std::string::npos; ++line) {
+    at = text.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  return at == std::string::npos ? "" : text.substr(at);
+}
+
 /// Commands and what they must do; a recipe of several lines runs them in order, in one folder.
 struct Recipe {
   std::string name;  ///< the test's name
@@ -412,6 +502,16 @@ std::function<void(DocumentTest&, const Block&)> printsFirstLines(int n) {
   };
 }
 
+std::vector<Recipe> recipes();
+
+/// The recipe of that name.
+Recipe findRecipe(const std::string& name) {
+  for (Recipe& recipe : recipes()) {
+    if (recipe.name == name) return recipe;
+  }
+  throw std::runtime_error("no recipe " + name);
+}
+
 std::vector<Recipe> recipes() {
   return {
       // Builds the tool in its own folder, makes a demo store relative to now, shows its map.
@@ -456,10 +556,14 @@ std::vector<Recipe> recipes() {
        },
        /*slow=*/true},
       // The one file to carry: a static build of the tool alone, which ldd finds has no
-      // dynamic section.
+      // dynamic section, and its release archive, copied to a folder that stands in for the
+      // stick, checked there and unpacked: the file runs there as the tool does.
       {"StaticBuild",
-       {"cmake -S . -B build-static -DLITHOURS_STATIC=ON && cmake --build build-static",
-        "ldd build-static/lithours"},
+       {"cmake -S . -B build-static -DLITHOURS_STATIC=ON && cmake --build build-static --target "
+        "package",
+        "ldd build-static/lithours", "cp build-static/lithours-*-linux-x86_64.tar.gz* /media/usb/",
+        "cd /media/usb && sha256sum -c lithours-*-linux-x86_64.tar.gz.sha256 && tar -xzf "
+        "lithours-*-linux-x86_64.tar.gz --strip-components=1"},
        [](DocumentTest& t, const Block& lines) {
          RunResult built = t.build(lines[0]);
          ASSERT_EQ(built.exitStatus, 0) << built.out << built.err;
@@ -469,6 +573,85 @@ std::vector<Recipe> recipes() {
          }
          RunResult ldd = t.build(lines[1]);
          EXPECT_TRUE(lddSaysStatic(ldd)) << ldd.out << ldd.err;
+
+         const std::string stick = t.freshFolder();
+         const std::string archive = "lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz";
+         RunResult copied = t.build(replaced(lines[2], "/media/usb", stick));
+         ASSERT_EQ(copied.exitStatus, 0) << copied.err;
+         RunResult checked = t.build(replaced(lines[3], "/media/usb", stick));
+         ASSERT_EQ(checked.exitStatus, 0) << checked.out << checked.err;
+         EXPECT_EQ(checked.out, archive + ": OK\n");
+         std::set<std::string> files;
+         for (const fs::directory_entry& e : fs::directory_iterator(stick)) {
+           files.insert(e.path().filename());
+         }
+         EXPECT_EQ(files, (std::set<std::string>{archive, archive + ".sha256", "lithours",
+                                                 "lithours.1", "LICENSE", "README.txt"}));
+         t.expectSameAtRealClock(stick + "/lithours");
+
+         // A byte changed in the archive fails the check.
+         std::fstream(stick + "/" + archive, std::ios::in | std::ios::out | std::ios::binary)
+                 .seekp(100)
+             << 'x';
+         EXPECT_NE(t.build(replaced(lines[3], "/media/usb", stick)).exitStatus, 0);
+       },
+       /*slow=*/true},
+      // The package, built, installed and removed in a clean Debian root by the README's own
+      // lines: the tool runs, its manual page shows, lintian finds no error or warning in the
+      // package, and once it is removed no file of it is left. Then the source build and the
+      // one file build in the same root, and the one file prints the map.
+      {"DebianPackage",
+       {"sudo apt-get install cmake make g++ pkg-config libsqlite3-dev libabsl-dev tzdata "
+        "dpkg-dev file",
+        "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLITHOURS_TESTS=OFF && cmake --build "
+        "build --target package",
+        "sudo apt-get install ./build/lithours_*.deb", "sudo apt-get remove lithours"},
+       [](DocumentTest& t, const Block& lines) {
+         if (!t.cleanRoot("bookworm")) return;
+         auto run = [&t](const std::string& line) {
+           RunResult r = t.inRoot(line.starts_with("sudo ") ? line.substr(5) : line);
+           EXPECT_EQ(r.exitStatus, 0) << line << "\n" << r.out << r.err;
+           return r;
+         };
+         for (size_t i = 0; i < 3; ++i) run(lines[i]);
+         const std::string deb = "lithours_" LITHOURS_VERSION "_amd64.deb";
+         ASSERT_TRUE(fs::exists(t.root() + "/src/build/" + deb));
+
+         // The map of a demo store, by the installed tool.
+         const std::string map =
+             "build/lithours-demo-store /tmp/k.db >/dev/null && lithours /tmp/k.db";
+         EXPECT_TRUE(isHourRows(dropHeader(run(map).out))) << "the installed tool";
+         run("apt-get install -q man-db >/dev/null");
+         EXPECT_NE(run("MANPAGER=cat MANWIDTH=80 man lithours")
+                       .out.find("show in which hours of the last 30 days the display was lit"),
+                   std::string::npos);
+
+         RunSpec lintian;
+         lintian.program = "lintian";
+         lintian.args = {"--pedantic", "--fail-on", "error,warning",
+                         t.root() + "/src/build/" + deb};
+         lintian.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C.UTF-8"};
+         lintian.timeoutSeconds = 300;
+         RunResult linted = runTool(lintian);
+         EXPECT_EQ(linted.exitStatus, 0) << linted.out << linted.err;
+
+         const std::vector<std::string> installed = linesOf(run("dpkg-query -L lithours").out);
+         run(lines[3]);
+         EXPECT_NE(t.inRoot("dpkg-query -W lithours 2>/dev/null | grep -q .").exitStatus, 0);
+         for (const std::string& path : installed) {
+           if (path.empty() || fs::is_directory(t.root() + path)) continue;
+           EXPECT_FALSE(fs::exists(t.root() + path)) << path << " is left";
+         }
+         EXPECT_FALSE(fs::exists(t.root() + "/usr/share/doc/lithours"));
+
+         // The build from source and the one file, with nothing installed but the apt line's
+         // packages and man-db.
+         run(findRecipe("BuildAndInstall").lines[0]);
+         const Recipe staticBuild = findRecipe("StaticBuild");
+         run(staticBuild.lines[0]);
+         EXPECT_TRUE(lddSaysStatic(t.inRoot(staticBuild.lines[1])));
+         EXPECT_TRUE(isHourRows(dropHeader(run("build-static/lithours /tmp/k.db").out)))
+             << "the one file";
        },
        /*slow=*/true},
       // The store of the logged-in user, under HOME.
@@ -801,6 +984,18 @@ std::vector<Recipe> recipes() {
 std::map<std::string, std::vector<Block>> documentBlocks() {
   return {{"README.md", readmeBlocks(readFile(LITHOURS_SOURCE_DIR "/README.md"))},
           {"the manual page", manualBlocks(renderedManual())}};
+}
+
+// The version of the build is the manual page's and the newest release's in CHANGELOG.md.
+TEST(DocumentVersion, AgreesWithTheBuild) {
+  const std::string manual = readFile(LITHOURS_SOURCE_DIR "/doc/lithours.1");
+  const std::string title = manual.substr(0, manual.find('\n'));
+  EXPECT_NE(title.find("\"lithours " LITHOURS_VERSION "\""), std::string::npos) << title;
+  const std::string changelog = readFile(LITHOURS_SOURCE_DIR "/CHANGELOG.md");
+  const size_t release = changelog.find("\n## [");
+  ASSERT_NE(release, std::string::npos);
+  EXPECT_TRUE(changelog.substr(release + 1).starts_with("## [" LITHOURS_VERSION "] - "))
+      << changelog.substr(release + 1, 40);
 }
 
 // Each command of a block is run by the recipe of the most lines that match there, or is left

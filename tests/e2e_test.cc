@@ -112,7 +112,10 @@ class EndToEnd : public testing::Test {
     dir_ = scratchDir();
     store_ = dir_ + "/knowledgeC.db";
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override {
+    std::error_code ignored;  // what cannot be removed stays in /tmp
+    std::filesystem::remove_all(dir_, ignored);
+  }
 
   /// A run of the tool on args in the test's folder, its clock pinned at now in zone tz.
   RunSpec spec(std::vector<std::string> args, int64_t now = kPinnedNow,
@@ -450,19 +453,19 @@ TEST_F(StoreCopy, WritableCopy) {
   for (const Case& c : {
            // The last connection to close folds the WAL into the store and removes both files.
            Case{.form = "plain path",
-           .out = everyRow_,
-           .store = After::Changed,
-           .wal = After::Gone,
-           .shm = After::Gone},
+                .out = everyRow_,
+                .store = After::Changed,
+                .wal = After::Gone,
+                .shm = After::Gone},
            // Read-only: no checkpoint, but a reader still records its place in the -shm.
            Case{.form = "file: URI, mode=ro",
-           .arg = "file:COPY/knowledgeC.db?mode=ro",
-           .out = everyRow_,
-           .shm = After::Changed},
+                .arg = "file:COPY/knowledgeC.db?mode=ro",
+                .out = everyRow_,
+                .shm = After::Changed},
            // Immutable: no locks and no WAL, so the WAL's rows are silently not read.
            Case{.form = "file: URI, immutable=1",
-           .arg = "file:COPY/knowledgeC.db?immutable=1",
-           .out = storeFileRows_},
+                .arg = "file:COPY/knowledgeC.db?immutable=1",
+                .out = storeFileRows_},
        }) {
     check(c, /*readOnly=*/false);
   }
@@ -502,24 +505,24 @@ TEST_F(StoreCopy, ReadOnlyCopy) {
   for (const Case& c : {
            Case{.form = "plain path", .out = everyRow_},
            Case{.form = "file: URI, mode=ro",
-           .arg = "file:COPY/knowledgeC.db?mode=ro",
-           .out = everyRow_},
+                .arg = "file:COPY/knowledgeC.db?mode=ro",
+                .out = everyRow_},
            // A WAL store in a folder that may not be written can be read only with its -shm...
            Case{.form = "without the -shm file",
-           .copied = Copied::NoShm,
-           .fatal = "unable to open database file (14)"},
+                .copied = Copied::NoShm,
+                .fatal = "unable to open database file (14)"},
            // ...and, without its -wal, not at all.
            Case{.form = "the store alone",
-           .copied = Copied::StoreAlone,
-           .fatal = "attempt to write a readonly database (1544)"},
+                .copied = Copied::StoreAlone,
+                .fatal = "attempt to write a readonly database (1544)"},
            // In a folder that may be written, SQLite makes an empty WAL and a -shm beside the
            // store, which keeps its bytes; the rows that were in the WAL are lost to the copy.
            Case{.form = "the store alone, its folder writable",
-           .copied = Copied::StoreAlone,
-           .folderWritable = true,
-           .out = storeFileRows_,
-           .wal = After::Made,
-           .shm = After::Made},
+                .copied = Copied::StoreAlone,
+                .folderWritable = true,
+                .out = storeFileRows_,
+                .wal = After::Made,
+                .shm = After::Made},
        }) {
     check(c, /*readOnly=*/true);
   }

@@ -3,8 +3,10 @@
 // must leave the rows of the store as they were.
 
 #include <gtest/gtest.h>
+
 #include <sqlite3.h>
 #include <unistd.h>
+#include <filesystem>
 
 #include <atomic>
 #include <chrono>
@@ -106,7 +108,10 @@ class Robustness : public testing::Test {
     header_ = run({dir_ + "/empty.db"}).out.substr(0, 3 * 63);
     ASSERT_EQ(std::count(header_.begin(), header_.end(), '\n'), 3);
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override {
+    std::error_code ignored;  // what cannot be removed stays in /tmp
+    std::filesystem::remove_all(dir_, ignored);
+  }
 
   /// A run of the tool on args in the test's folder, its clock pinned; HOME is that folder
   /// unless home is given.
