@@ -25,6 +25,16 @@ struct Sample {
   long maxRssKiB;
 };
 
+/// Peak resident memory in KiB: getrusage(2) gives it in KiB on Linux and the BSDs, in bytes
+/// on macOS.
+long maxRssKiB(const rusage& usage) {
+#ifdef __APPLE__
+  return usage.ru_maxrss / 1024;
+#else
+  return usage.ru_maxrss;
+#endif
+}
+
 Sample runOnce(std::vector<char*>& argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -44,7 +54,7 @@ Sample runOnce(std::vector<char*>& argv) {
     std::fprintf(stderr, "%s failed\n", argv[0]);
     std::exit(1);
   }
-  return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
+  return {std::chrono::duration<double>(end - start).count(), maxRssKiB(usage)};
 }
 
 double median(std::vector<double> values) {

@@ -29,8 +29,10 @@ fi
 stores=${LITHOURS_BENCH_STORES:-$build/stores}
 mkdir -p "$stores"
 export HOME=$stores
-# The floor gets the tool's bound: the local midnight 29 days back, as a store time.
-bound=$(($(date -d "$(date +%F) -29 days" +%s) - 978307200))
+# The floor gets the tool's bound: the local midnight 29 days back, as a store time. Perl's
+# mktime, since GNU date -d and BSD date -v differ; it folds the day before the 1st back into
+# the month before, and -1 lets it find whether summer time holds then.
+bound=$(($(perl -MPOSIX -e '@t = localtime; print mktime(0, 0, 0, $t[3] - 29, $t[4], $t[5], 0, 0, -1)') - 978307200))
 
 make_store() {  # NAME LIT NOISE: made afresh, since the rows are relative to now
   "$build/lithours-bench-store" "$stores/$1.db" "$2" "$3"

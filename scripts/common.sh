@@ -14,8 +14,9 @@ ensure_packages() {
   else
     # Elsewhere (macOS): CMake names any library it cannot find; the tools must be there.
     if ! command -v cmake >/dev/null 2>&1 || ! command -v c++ >/dev/null 2>&1; then
-      echo "Install CMake, a C++23 compiler, SQLite 3, Abseil, GoogleTest and libfaketime;" >&2
-      echo "with Homebrew: brew install cmake sqlite abseil googletest libfaketime" >&2
+      echo "Install CMake, a C++23 compiler, SQLite 3, Abseil, GoogleTest, Google Benchmark," >&2
+      echo "libfaketime and clang-format 19; with Homebrew:" >&2
+      echo "brew install cmake pkg-config sqlite abseil googletest google-benchmark libfaketime llvm@19" >&2
       exit 1
     fi
     return 0
@@ -32,18 +33,38 @@ ensure_packages() {
     { apt-get update -q >/dev/null && apt-get install -y -q "${missing[@]}" >/dev/null; }
 }
 
-BUILD_PACKAGES=(cmake make g++ pkg-config libsqlite3-dev libabsl-dev tzdata)
-# Clang 19 and libc++ for the second compiler and macOS's standard library; man-db renders the
-# manual page and sqlite3 runs the README's queries, both for the document test.
+BUILD_PACKAGES=(cmake make g++ pkg-config libsqlite3-dev libabsl-dev tzdata dpkg-dev file)
+# Clang 19 and libc++ for the second compiler and macOS's standard library; for the document
+# test, man-db renders the manual page, sqlite3 and tmux run the README's commands, mmdebstrap
+# makes the clean Debian root and lintian checks the package.
 # clang-format is pinned to version 19, which Debian 12 and 13 both carry, since each version
 # formats some code its own way.
 TEST_PACKAGES=(libgtest-dev faketime clang-format-19 libbenchmark-dev man-db sqlite3
-               clang-19 libc++-19-dev libc++abi-19-dev mmdebstrap lintian)
+               clang-19 libc++-19-dev libc++abi-19-dev mmdebstrap lintian tmux)
+
+# npm_tools: installs the npm packages that scripts/checks/package-lock.json pins, at their
+# versions and integrity hashes, into build-checks/ (again only when the lockfile changes), and
+# prints the path of their node_modules folder.
+npm_tools() {
+  local dir="$ROOT/build-checks"
+  if [ ! -d "$dir/node_modules" ] ||
+    ! cmp -s "$ROOT/scripts/checks/package-lock.json" "$dir/package-lock.json"; then
+    mkdir -p "$dir"
+    cp "$ROOT/scripts/checks/package.json" "$ROOT/scripts/checks/package-lock.json" "$dir/"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >&2)
+  fi
+  echo "$dir/node_modules"
+}
+
+# processors: the number of processors (getconf tells on Linux and on macOS, which has no nproc).
+processors() {
+  getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2
+}
 
 # configure_build DIR [CMAKE-OPTION...]: configures and builds the project in DIR.
 configure_build() {
   local dir=$1
   shift
   cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)"
+  cmake --build "$dir" -j "$(processors)"
 }

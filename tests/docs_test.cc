@@ -5,6 +5,12 @@
 // the README's inline code that begins with "lithours ", and the indented lines of EXAMPLES in
 // the manual page as man renders it. Each is run by a recipe below, or left out by the short
 // list of commands that cannot run here; a command that neither knows fails the test.
+//
+// A line that is one simple command, words and the NAME=value assignments before them, runs
+// as the command itself, its words as the shell would make them; only a line that needs the
+// shell's own syntax, a pipe or a glob say, runs through sh. On macOS, System Integrity
+// Protection strips libfaketime from /bin/sh, from what it starts and from the system's own
+// programs, so the recipes that need a pinned clock there skip on macOS, saying so.
 
 #include <absl/strings/ascii.h>
 #include <absl/strings/str_replace.h>
@@ -16,7 +22,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,7 +51,7 @@ const std::string kLengthsQuery =
 const std::string kSystemQuery =
     R"sh(sudo sqlite3 -readonly -header /private/var/db/CoreDuet/Knowledge/knowledgeC.db "SELECT ZSTREAMNAME AS stream, COUNT(*) AS rows, SUM(ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1) AS lit FROM ZOBJECT GROUP BY ZSTREAMNAME")sh";
 const std::string kShmCleanup =
-    R"sh(for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do if [ -e "$f" ] && [ ! -d "/proc/${f##*_}" ]; then rm -f "$f"; fi; done)sh";
+    R"sh(for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do if [ -e "$f" ] && [ -d /proc/self ] && [ ! -d "/proc/${f##*_}" ]; then rm -f "$f"; fi; done)sh";
 const std::string kStreamsQuery =
     R"sh(sqlite3 -readonly -header "$HOME/Library/Application Support/Knowledge/knowledgeC.db" "SELECT ZSTREAMNAME AS stream, COUNT(*) AS rows, date(MAX(ZENDDATE) + 978307200, 'unixepoch', 'localtime') AS newest, SUM(ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1) AS lit, SUM(ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 AND ZENDDATE + 978307200 >= CAST(strftime('%s', 'now', 'localtime', 'start of day', '-29 days', 'utc') AS INTEGER)) AS lit_in_map FROM ZOBJECT GROUP BY ZSTREAMNAME")sh";
 
@@ -50,6 +59,12 @@ const std::string kStreamsQuery =
 const std::map<std::string, std::string> kLeftOut = {
     {"scripts/test.sh", "the test script itself, which runs this test"},
     {"brew install cmake sqlite abseil", "Homebrew, on macOS"},
+    {"cmake -S . -B build -DLITHOURS_TESTS=OFF -DCMAKE_PREFIX_PATH=\"$(brew --prefix sqlite)\" "
+     "&& cmake --build build",
+     "Homebrew, on macOS"},
+    {"otool -L build/lithours | grep sqlite", "otool, on macOS"},
+    {"brew install cmake pkg-config sqlite abseil googletest google-benchmark libfaketime llvm@19",
+     "Homebrew, on macOS"},
     {"cmake -S . -B build -DLITHOURS_TESTS=ON -DLITHOURS_WERROR=ON",
      "configures the build of the test suite, which holds this test; the test script does so"},
     {"cmake --build build -j 2 && ctest --test-dir build -j 2 -LE slow",
@@ -96,6 +111,124 @@ std::vector<Block> readmeBlocks(const std::string& text) {
     }
   }
   return blocks;
+}
+
+/// A line as the shell would run it when it is one simple command: the NAME=value assignments
+/// that lead it, then its words.
+struct SimpleCommand {
+  std::vector<std::string> assignments;
+  std::vector<std::string> words;
+};
+
+/// The value of name in env ("NAME=value" each), or "".
+std::string valueIn(const std::vector<std::string>& env, std::string_view name) {
+  for (const std::string& variable : env) {
+    if (variable.size() > name.size() && variable.starts_with(name) &&
+        variable[name.size()] == '=') {
+      return variable.substr(name.size() + 1);
+    }
+  }
+  return "";
+}
+
+/// line split into words as sh splits it, with $NAME and ${NAME} inside double quotes taken
+/// from env; nullopt where only a shell can run it: any character that is the shell's own
+/// outside quotes (a pipe, a list, a redirection, a glob, an expansion, a comment, ...), a
+/// command substitution, or a quote left open.
+///   lithours "$HOME/k.db?_pragma=busy_timeout(5000)"  -> {lithours, /home/me/k.db?_pragma=...}
+///   TZ=UTC lithours 'file:k.db?mode=ro'                -> TZ=UTC; {lithours, file:k.db?mode=ro}
+///   lithours | head, chmod a-w copy/*                  -> nullopt
+std::optional<SimpleCommand> simpleCommand(std::string_view line,
+                                           const std::vector<std::string>& env) {
+  const auto isNameChar = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  };
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t') {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+    } else if (c == '\'') {
+      const size_t close = line.find('\'', i + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      word.append(line.substr(i + 1, close - i - 1));
+      i = close;
+      inWord = true;
+    } else if (c == '"') {
+      for (++i; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '`') return std::nullopt;
+        if (line[i] == '\\' && i + 1 < line.size() && std::strchr("$`\"\\", line[i + 1])) {
+          word.push_back(line[++i]);
+        } else if (line[i] == '$') {
+          const bool braced = i + 1 < line.size() && line[i + 1] == '{';
+          size_t begin = i + 1 + braced, end = begin;
+          while (end < line.size() && isNameChar(line[end])) ++end;
+          if (end == begin || (braced && (end >= line.size() || line[end] != '}'))) {
+            return std::nullopt;
+          }
+          word += valueIn(env, line.substr(begin, end - begin));
+          i = end - !braced;
+        } else {
+          word.push_back(line[i]);
+        }
+      }
+      if (i >= line.size()) return std::nullopt;
+      inWord = true;
+    } else if (std::strchr("|&;<>()$`\\*?[]#~{}!", c) != nullptr) {
+      return std::nullopt;
+    } else {
+      word.push_back(c);
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(std::move(word));
+  SimpleCommand command;
+  size_t first = 0;
+  for (; first < words.size(); ++first) {
+    const std::string& w = words[first];
+    const size_t equals = w.find('=');
+    if (equals == std::string::npos || equals == 0 ||
+        !std::all_of(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(equals), isNameChar) ||
+        std::isdigit(static_cast<unsigned char>(w[0]))) {
+      break;
+    }
+    command.assignments.push_back(w);
+  }
+  command.words.assign(words.begin() + static_cast<std::ptrdiff_t>(first), words.end());
+  if (command.words.empty()) return std::nullopt;
+  return command;
+}
+
+/// spec made to run line as pasted: the simple command itself, found in the PATH of spec's
+/// environment, with the line's assignments added to it; else sh -c line.
+RunSpec pasted(RunSpec spec, const std::string& line) {
+  std::optional<SimpleCommand> command = simpleCommand(line, spec.env);
+  if (!command) {
+    spec.program = "/bin/sh";
+    spec.args = {"-c", line};
+    return spec;
+  }
+  for (const std::string& assignment : command->assignments) {
+    const std::string name = assignment.substr(0, assignment.find('=') + 1);
+    std::erase_if(spec.env, [&](const std::string& v) { return v.starts_with(name); });
+    spec.env.push_back(assignment);
+  }
+  spec.program = command->words[0];
+  if (spec.program.find('/') == std::string::npos) {
+    for (const auto& folder : absl::StrSplit(valueIn(spec.env, "PATH"), ':')) {
+      const std::string candidate = std::string(folder.data(), folder.size()) + "/" + spec.program;
+      if (access(candidate.c_str(), X_OK) == 0) {
+        spec.program = candidate;
+        break;
+      }
+    }
+  }
+  spec.args.assign(command->words.begin() + 1, command->words.end());
+  return spec;
 }
 
 /// The page as man renders it on an 80-column UTF-8 terminal, overstrikes removed.
@@ -184,17 +317,28 @@ class DocumentTest : public testing::Test {
     return runTool(spec);
   }
 
-  /// Runs line with sh in cwd, the tool's clock pinned.
+  /// Runs line as pasted in cwd, the tool's clock pinned.
   RunResult paste(const std::string& line, const std::string& cwd) const {
     RunSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = {"-c", line};
     spec.env = pasteEnv();
     spec.cwd = cwd;
-    return runTool(spec);
+    return runTool(pasted(spec, line));
   }
 
-  /// Runs line with sh in a new home whose default store holds rows, the clock pinned and the
+  /// False, with skipped_ set, where a command that only a shell or the system's own programs
+  /// run cannot have its clock pinned: on macOS.
+  bool shellKeepsThePinnedClock() {
+#ifdef __APPLE__
+    skipped_ =
+        "on macOS, System Integrity Protection strips libfaketime from /bin/sh, what it "
+        "starts and the system's programs: this command would run at the real clock";
+    return false;
+#else
+    return true;
+#endif
+  }
+
+  /// Runs line as pasted in a new home whose default store holds rows, the clock pinned and the
   /// system's commands alone on PATH; the home's path goes to *home.
   RunResult runInNewHome(const std::string& line, const std::vector<std::string>& rows,
                          std::string* home = nullptr) const {
@@ -204,11 +348,9 @@ class DocumentTest : public testing::Test {
     makeStore(knowledge + "/knowledgeC.db", rows);
     if (home != nullptr) *home = folder;
     RunSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = {"-c", line};
     spec.env = pinnedEnv(kPinnedNow, "UTC", folder);
     spec.env.push_back("PATH=/usr/bin:/bin");
-    return runTool(spec);
+    return runTool(pasted(spec, line));
   }
 
   /// Runs line with sh in the copy of the source tree, as a build: the real clock, and the
@@ -243,6 +385,10 @@ class DocumentTest : public testing::Test {
   /// the package lists fetched, apt's answers yes and no Recommends (as container images have
   /// it), and the source tree in /src; false, with skipped_ set, where none can be had here.
   bool cleanRoot(const std::string& suite) {
+#ifndef __linux__
+    skipped_ = "a Debian root is made on Linux only";
+    return false;
+#endif
     if (geteuid() != 0) {
       skipped_ = "needs root, for mmdebstrap and chroot: the clean Debian root was not made";
       return false;
@@ -396,8 +542,7 @@ RunResult DocumentTest::runOnCopy(RunSpec shell, const std::string& line) {
   const std::string store = shell.cwd + "/copy/knowledgeC.db";
   std::map<std::string, std::string> before;
   for (const char* suffix : {"", "-wal", "-shm"}) before[suffix] = readFile(store + suffix);
-  shell.args = {"-c", line};
-  RunResult r = runTool(shell);
+  RunResult r = runTool(pasted(shell, line));
   for (const char* suffix : {"", "-wal", "-shm"}) {
     EXPECT_EQ(readFile(store + suffix), before[suffix]) << "knowledgeC.db" << suffix;
   }
@@ -480,18 +625,24 @@ std::function<void(DocumentTest&, const Block&)> printsOnCopy(std::string out) {
 
 /// A recipe whose one command, a pipe into head, run on the demo store, must print the first n
 /// lines of its map, and end the tool silently: by SIGPIPE when head has gone before the last
-/// line, else with status 0. Whether head goes first is a matter of timing, so the command runs
-/// until the tool has ended by the signal once, up to 50 times; bash's pipefail gives the
-/// tool's status, 141 for the signal.
+/// line, else with status 0. Whether head goes first is a matter of timing (the map is 16 KB,
+/// which a pipe holds whole, so the tool meets the broken pipe only when head has read its
+/// lines and gone between two of the tool's writes, in about one run of ten here): the command
+/// runs until the tool has ended by the signal once, for up to a minute. bash's pipefail gives
+/// the tool's status, 141 for the signal.
 std::function<void(DocumentTest&, const Block&)> printsFirstLines(int n) {
   return [n](DocumentTest& t, const Block& lines) {
+    if (!t.shellKeepsThePinnedClock()) return;
     RunSpec spec;
     spec.program = "/bin/bash";
     spec.args = {"-o", "pipefail", "-c", lines[0]};
     spec.env = t.pasteEnv();
     spec.cwd = t.dir_;
     bool signalled = false;
-    for (int run = 0; run < 50 && !signalled && !testing::Test::HasFailure(); ++run) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (int run = 0;
+         !signalled && !testing::Test::HasFailure() && std::chrono::steady_clock::now() < deadline;
+         ++run) {
       RunResult r = runTool(spec);
       EXPECT_EQ(r.err, "") << "run " << run;
       EXPECT_TRUE(r.exitStatus == 0 || r.exitStatus == 128 + SIGPIPE) << r.exitStatus;
@@ -565,6 +716,10 @@ std::vector<Recipe> recipes() {
         "cd /media/usb && sha256sum -c lithours-*-linux-x86_64.tar.gz.sha256 && tar -xzf "
         "lithours-*-linux-x86_64.tar.gz --strip-components=1"},
        [](DocumentTest& t, const Block& lines) {
+#ifndef __linux__
+         t.skipped_ = "static executables are linked on Linux only";
+         return;
+#endif
          RunResult built = t.build(lines[0]);
          ASSERT_EQ(built.exitStatus, 0) << built.out << built.err;
          const std::string folder = t.source() + "/build-static/";
@@ -689,13 +844,11 @@ std::vector<Recipe> recipes() {
          // The lock goes once the tool sleeps in SQLite's busy handler; in exclusive locking
          // mode it lasts until the close.
          RunSpec spec;
-         spec.program = "/bin/sh";
-         spec.args = {"-c", lines[0]};
          spec.env = t.pasteEnv();
          spec.cwd = t.dir_;
          bool releasedWhileRunning = false;
          RunResult waited = runAndReleaseWhenAsleep(
-             spec, [holder] { sqlite3_close(holder); }, releasedWhileRunning);
+             pasted(spec, lines[0]), [holder] { sqlite3_close(holder); }, releasedWhileRunning);
          t.expectDemoReport(waited, lines[0]);
          EXPECT_TRUE(releasedWhileRunning) << "it waited for the lock";
        }},
@@ -735,11 +888,7 @@ std::vector<Recipe> recipes() {
          std::map<std::string, std::string> before;
          for (const char* suffix : {"", "-wal", "-shm"}) before[suffix] = readFile(store + suffix);
          std::vector<RunResult> results;
-         for (const std::string& line : lines) {
-           RunSpec step = shell;
-           step.args = {"-c", line};
-           results.push_back(runTool(step));
-         }
+         for (const std::string& line : lines) results.push_back(runTool(pasted(shell, line)));
          chmod((work + "/copy").c_str(), 0755);
          EXPECT_EQ(results[0].exitStatus, 0) << results[0].err;
          EXPECT_EQ(results[1].err, "");
@@ -756,6 +905,7 @@ std::vector<Recipe> recipes() {
       {"StreamsQuery",
        {kStreamsQuery},
        [](DocumentTest& t, const Block& lines) {
+         if (!t.shellKeepsThePinnedClock()) return;
          const double first = 1777852800, april = 1775001600;
          struct Case {
            std::string what;
@@ -852,6 +1002,7 @@ std::vector<Recipe> recipes() {
       {"LengthsQuery",
        {kLengthsQuery},
        [](DocumentTest& t, const Block& lines) {
+         if (!t.shellKeepsThePinnedClock()) return;
          const double today = 1780358400;  // 2026-06-02 00:00 UTC
          std::string home;
          RunResult r = t.runInNewHome(lines[0],
@@ -916,6 +1067,10 @@ std::vector<Recipe> recipes() {
       {"StaleFaketimeFiles",
        {kShmCleanup},
        [](DocumentTest& t, const Block& lines) {
+         if (!fs::exists("/proc/self")) {
+           t.skipped_ = "no /proc here (Linux's), by which the loop tells the running processes";
+           return;
+         }
          const std::string shm = t.freshFolder();
          const std::string ended = "4194303";  // above any pid_max: never a running process
          const std::string running = std::to_string(getpid());
@@ -933,6 +1088,59 @@ std::vector<Recipe> recipes() {
          }
          EXPECT_EQ(left, (std::set<std::string>{"faketime_shm_" + running,
                                                 "sem.faketime_sem_" + running, "other_" + ended}));
+       }},
+      // tmux told that the outer terminal has 24-bit colour. A server of the test's own shows
+      // the demo store's map, clock pinned, to a client in a pseudo-terminal that script(1)
+      // gives it, whose terminfo (xterm-256color) has no 24-bit colour: before the line, the
+      // client gets the five shades as five of tmux's 256 colours; after it, as they are.
+      {"TmuxRgb",
+       {"tmux set -as terminal-features ',*:RGB'"},
+       [](DocumentTest& t, const Block& lines) {
+#ifndef __linux__
+         t.skipped_ = "script(1) is run as util-linux's, on Linux";
+         return;
+#endif
+         RunSpec tmux;
+         tmux.program = "tmux";
+         tmux.env = {"PATH=/usr/bin:/bin", "TMUX_TMPDIR=" + t.freshFolder(), "TERM=xterm-256color"};
+         auto run = [&tmux](std::vector<std::string> args) {
+           RunSpec spec = tmux;
+           spec.args = std::move(args);
+           return runTool(spec);
+         };
+         // What the client draws: the map's pane ends a second after the client attaches.
+         auto drawn = [&](bool rgb) {
+           std::vector<std::string> session = {"-f", "/dev/null", "new-session", "-d",
+                                               "-x", "100",       "-y",          "40"};
+           for (const std::string& variable : pinnedEnv(kPinnedNow, "UTC", t.home())) {
+             session.insert(session.end(), {"-e", variable});
+           }
+           session.push_back(std::string(LITHOURS_BIN) + " && tmux wait-for lithours");
+           EXPECT_EQ(run(session).exitStatus, 0);
+           if (rgb) {
+             RunResult r = runTool(pasted(tmux, lines[0]));
+             EXPECT_EQ(r.exitStatus, 0) << r.err;
+           }
+           RunSpec script = tmux;
+           script.program = "script";
+           script.args = {"-qfc", "tmux attach \\; run-shell -d 1 'tmux wait-for -S lithours'",
+                          "/dev/null"};
+           script.env.push_back("SHELL=/bin/sh");
+           const RunResult client = runTool(script);
+           run({"kill-server"});
+           std::set<std::string> colours;
+           for (size_t at = 0; (at = client.out.find("\x1b[48;", at)) != std::string::npos;) {
+             const size_t end = client.out.find('m', at);
+             colours.insert(client.out.substr(at + 2, end - at - 2));
+             at = end;
+           }
+           return colours;
+         };
+         EXPECT_EQ(drawn(false),
+                   (std::set<std::string>{"48;5;234", "48;5;23", "48;5;29", "48;5;35", "48;5;77"}));
+         EXPECT_EQ(drawn(true),
+                   (std::set<std::string>{"48;2;22;27;34", "48;2;25;104;52", "48;2;36;140;62",
+                                          "48;2;46;175;73", "48;2;57;211;83"}));
        }},
       // A placeholder: a folder of the test's, holding the link as macOS makes it, stands in
       // for the mounted volume.
@@ -984,6 +1192,38 @@ std::vector<Recipe> recipes() {
 std::map<std::string, std::vector<Block>> documentBlocks() {
   return {{"README.md", readmeBlocks(readFile(LITHOURS_SOURCE_DIR "/README.md"))},
           {"the manual page", manualBlocks(renderedManual())}};
+}
+
+TEST(PastedLine, IsRunAsTheShellWouldRunIt) {
+  const std::vector<std::string> env = {"HOME=/home/me", "PATH=/bin"};
+  struct Case {
+    std::string line;
+    std::optional<std::vector<std::string>> assignments, words;  // nullopt: only sh runs it
+  };
+  using Words = std::vector<std::string>;
+  for (const Case& c : {
+           Case{"lithours", Words{}, Words{"lithours"}},
+           Case{"lithours \"$HOME/k.db?_pragma=busy_timeout(5000)\"", Words{},
+                Words{"lithours", "/home/me/k.db?_pragma=busy_timeout(5000)"}},
+           Case{"TZ=:/z/LA TZDIR=/z  /usb/lithours 'file:c/k.db?mode=ro'",
+                Words{"TZ=:/z/LA", "TZDIR=/z"}, Words{"/usb/lithours", "file:c/k.db?mode=ro"}},
+           Case{"sqlite3 -header \"${HOME}/k.db\" \"SELECT '%s', \\\"a\\\" FROM t\"", Words{},
+                Words{"sqlite3", "-header", "/home/me/k.db", "SELECT '%s', \"a\" FROM t"}},
+           Case{"x=1", std::nullopt, std::nullopt},
+           Case{"lithours | head", std::nullopt, std::nullopt},
+           Case{"chmod a-w copy/knowledgeC.db* copy", std::nullopt, std::nullopt},
+           Case{"cd build && make", std::nullopt, std::nullopt},
+           Case{"lithours $HOME/k.db", std::nullopt, std::nullopt},
+           Case{"lithours \"$(pwd)\"", std::nullopt, std::nullopt},
+           Case{"lithours 'open", std::nullopt, std::nullopt},
+           Case{"ls ~", std::nullopt, std::nullopt},
+       }) {
+    const std::optional<SimpleCommand> command = simpleCommand(c.line, env);
+    ASSERT_EQ(command.has_value(), c.words.has_value()) << c.line;
+    if (!command) continue;
+    EXPECT_EQ(command->assignments, *c.assignments) << c.line;
+    EXPECT_EQ(command->words, *c.words) << c.line;
+  }
 }
 
 // The version of the build is the manual page's and the newest release's in CHANGELOG.md.

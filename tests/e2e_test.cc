@@ -1,6 +1,7 @@
 // End-to-end: the built binary, its clock pinned, on stores made here; exact bytes compared.
 
 #include <absl/strings/str_replace.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -199,6 +200,9 @@ TEST_F(EndToEnd, FileOutputIsTheSameBytes) {
 }
 
 TEST_F(EndToEnd, AFailedWriteFails) {
+  if (!std::filesystem::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full here (Linux's), the file whose writes fail for want of space";
+  }
   makeStore(store_);
   RunSpec spec = this->spec({store_});
   spec.stdoutFile = "/dev/full";
@@ -206,6 +210,9 @@ TEST_F(EndToEnd, AFailedWriteFails) {
 }
 
 TEST_F(EndToEnd, ANonBlockingOutputIsWaitedOn) {
+#ifndef F_SETPIPE_SZ
+  GTEST_SKIP() << "no F_SETPIPE_SZ here (Linux's), to make a pipe small enough to fill";
+#endif
   makeStore(store_, {litRow(utc(2026, 6, 2, 10, 15), utc(2026, 6, 2, 12, 40))});
   RunSpec spec = this->spec({store_});
   spec.stdoutNonBlocking = true;
