@@ -1110,12 +1110,15 @@ std::vector<Recipe> recipes() {
          };
          // What the client draws: the map's pane ends a second after the client attaches.
          auto drawn = [&](bool rgb) {
-           std::vector<std::string> session = {"-f", "/dev/null", "new-session", "-d",
-                                               "-x", "100",       "-y",          "40"};
+           // Only the tool's clock is pinned: the pane's shell and tmux, ended by tmux, would
+           // leave libfaketime's files behind.
+           std::string command = "env";
            for (const std::string& variable : pinnedEnv(kPinnedNow, "UTC", t.home())) {
-             session.insert(session.end(), {"-e", variable});
+             command += " '" + variable + "'";
            }
-           session.push_back(std::string(LITHOURS_BIN) + " && tmux wait-for lithours");
+           command += std::string(" ") + LITHOURS_BIN + " && tmux wait-for lithours";
+           const std::vector<std::string> session = {
+               "-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "40", command};
            EXPECT_EQ(run(session).exitStatus, 0);
            if (rgb) {
              RunResult r = runTool(pasted(tmux, lines[0]));
