@@ -1232,7 +1232,9 @@ TEST(PastedLine, IsRunAsTheShellWouldRunIt) {
 // The version of the build is the manual page's and the newest release's in CHANGELOG.md.
 TEST(DocumentVersion, AgreesWithTheBuild) {
   const std::string manual = readFile(LITHOURS_SOURCE_DIR "/doc/lithours.1");
-  const std::string title = manual.substr(0, manual.find('\n'));
+  const size_t th = manual.find("\n.TH ");
+  ASSERT_NE(th, std::string::npos);
+  const std::string title = manual.substr(th + 1, manual.find('\n', th + 1) - th - 1);
   EXPECT_NE(title.find("\"lithours " LITHOURS_VERSION "\""), std::string::npos) << title;
   const std::string changelog = readFile(LITHOURS_SOURCE_DIR "/CHANGELOG.md");
   const size_t release = changelog.find("\n## [");
