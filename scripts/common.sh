@@ -44,14 +44,16 @@ TEST_PACKAGES=(libgtest-dev faketime clang-format-19 libbenchmark-dev man-db sql
 
 # npm_tools: installs the npm packages that scripts/checks/package-lock.json pins, at their
 # versions and integrity hashes, into build-checks/ (again only when the lockfile changes), and
-# prints the path of their node_modules folder.
+# prints the path of their node_modules folder; fails when npm does. Call it alone in an
+# assignment, so that set -e sees its status.
 npm_tools() {
   local dir="$ROOT/build-checks"
   if [ ! -d "$dir/node_modules" ] ||
     ! cmp -s "$ROOT/scripts/checks/package-lock.json" "$dir/package-lock.json"; then
     mkdir -p "$dir"
     cp "$ROOT/scripts/checks/package.json" "$ROOT/scripts/checks/package-lock.json" "$dir/"
-    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >&2)
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >&2) ||
+      { echo "npm ci failed in $dir" >&2; return 1; }
   fi
   echo "$dir/node_modules"
 }
