@@ -14,15 +14,11 @@
 namespace {
 
 /// A store file in a fresh directory, with ZOBJECT made by the given statements.
-class StoreFile : public testing::Test {
+class StoreFile : public ScratchTest {
  protected:
   void SetUp() override {
-    dir_ = scratchDir();
+    ScratchTest::SetUp();
     path_ = dir_ + "/k.db";
-  }
-  void TearDown() override {
-    std::error_code ignored;  // what cannot be removed stays in /tmp
-    std::filesystem::remove_all(dir_, ignored);
   }
 
   void exec(const std::string& sql) { runSql(path_, sql); }
@@ -44,7 +40,7 @@ class StoreFile : public testing::Test {
   }
 
   static constexpr int64_t kReferenceDate = 978307200;
-  std::string dir_, path_;
+  std::string path_;
 };
 
 TEST_F(StoreFile, ErrorTexts) {

@@ -265,10 +265,12 @@ std::vector<Block> manualBlocks(const std::string& rendered) {
 }
 
 // The recipes below are lambdas over the fixture: its members are public.
-class DocumentTest : public testing::Test {
+class DocumentTest : public ScratchTest {
  public:
+  using ScratchTest::dir_;
+
   void SetUp() override {
-    dir_ = scratchDir();
+    ScratchTest::SetUp();
     chmod(dir_.c_str(), 0755);  // for the unprivileged user of the read-only copy
     const std::string knowledge = home() + "/Library/Application Support/Knowledge";
     fs::create_directories(knowledge);
@@ -282,10 +284,6 @@ class DocumentTest : public testing::Test {
     report_ = direct({store()});
     ASSERT_EQ(report_.exitStatus, 0);
     ASSERT_NE(report_.out.find("57;211;83"), std::string::npos) << "the demo store shows use";
-  }
-  void TearDown() override {
-    std::error_code ignored;  // what cannot be removed stays in /tmp
-    std::filesystem::remove_all(dir_, ignored);
   }
 
   std::string home() const { return dir_ + "/home"; }
@@ -480,7 +478,6 @@ class DocumentTest : public testing::Test {
   /// Runs line with shell and expects the three files of work/copy to keep their bytes.
   RunResult runOnCopy(RunSpec shell, const std::string& line);
 
-  std::string dir_;
   RunResult report_;  // the demo store's report, by the tool run directly
   std::string skipped_;
 };

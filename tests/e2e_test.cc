@@ -107,15 +107,11 @@ void expectReport(const RunResult& r, const std::string& expected) {
   EXPECT_EQ(r.out, expected);
 }
 
-class EndToEnd : public testing::Test {
+class EndToEnd : public ScratchTest {
  protected:
   void SetUp() override {
-    dir_ = scratchDir();
+    ScratchTest::SetUp();
     store_ = dir_ + "/knowledgeC.db";
-  }
-  void TearDown() override {
-    std::error_code ignored;  // what cannot be removed stays in /tmp
-    std::filesystem::remove_all(dir_, ignored);
   }
 
   /// A run of the tool on args in the test's folder, its clock pinned at now in zone tz.
@@ -132,7 +128,7 @@ class EndToEnd : public testing::Test {
     return runTool(spec(std::move(args), now, tz));
   }
 
-  std::string dir_, store_;
+  std::string store_;
 };
 
 const std::string kJune2Header = header("May", 4, 31, "Jun");

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -107,13 +106,6 @@ std::string streamRow(std::string_view stream, int value, double startUnix, doub
 
 std::string litRow(double startUnix, double endUnix) {
   return streamRow("/display/isBacklit", 1, startUnix, endUnix);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 void report(const std::string& key, long value) {

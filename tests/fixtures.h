@@ -3,9 +3,11 @@
 // What the whole-program tests run the tool on and in: stores made by SQL, the pinned
 // environment, scratch folders, an unprivileged user, and checks of the tool's output.
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,19 @@ std::vector<std::string> pinnedEnv(std::int64_t now, const std::string& tz,
 
 /// A fresh, empty directory for one test.
 std::string scratchDir();
+
+/// A test with a fresh, empty folder of its own, dir_, removed with all it holds at the end
+/// (what cannot be removed stays in /tmp).
+class ScratchTest : public testing::Test {
+ protected:
+  void SetUp() override { dir_ = scratchDir(); }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  std::string dir_;
+};
 
 /// Makes spec run as an unprivileged user, for whom permission bits hold: unchanged when this
 /// process is not root; as root, through setpriv to user and group 65534, the tool (when it is
@@ -62,6 +77,3 @@ std::string litRow(double startUnix, double endUnix);
 /// Appends "key value" to the file named by LITHOURS_ROBUSTNESS_REPORT, when it is set: the
 /// figures that scripts/robustness-doc.sh turns into doc/robustness.md.
 void report(const std::string& key, long value);
-
-/// Reads a whole file; "" when it cannot be read.
-std::string readFile(const std::string& path);

@@ -100,17 +100,13 @@ Outcome classify(const RunResult& r, const std::string& header) {
   return Outcome::Broken;
 }
 
-class Robustness : public testing::Test {
+class Robustness : public ScratchTest {
  protected:
   void SetUp() override {
-    dir_ = scratchDir();
+    ScratchTest::SetUp();
     makeStore(dir_ + "/empty.db");
     header_ = run({dir_ + "/empty.db"}).out.substr(0, 3 * 63);
     ASSERT_EQ(std::count(header_.begin(), header_.end(), '\n'), 3);
-  }
-  void TearDown() override {
-    std::error_code ignored;  // what cannot be removed stays in /tmp
-    std::filesystem::remove_all(dir_, ignored);
   }
 
   /// A run of the tool on args in the test's folder, its clock pinned; HOME is that folder
@@ -130,7 +126,7 @@ class Robustness : public testing::Test {
 
   Outcome runOn(const std::string& path) { return classify(run({path}), header_); }
 
-  std::string dir_, header_;
+  std::string header_;
 };
 
 void copyFile(const std::string& from, const std::string& to, long length = -1) {

@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/syscall.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -31,38 +34,65 @@ namespace {
   throw std::runtime_error(what + ": " + std::strerror(error));
 }
 
-/// A file of /proc, whole; "" when there is none.
-std::string readProcFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-constexpr const char* kShm = "/dev/shm";
-
-/// The pid that names a file of libfaketime's in /dev/shm ("faketime_shm_PID" and
-/// "sem.faketime_sem_PID"), or -1 for any other name.
-pid_t faketimePid(const std::string& name) {
-  for (std::string_view prefix : {"faketime_shm_", "sem.faketime_sem_"}) {
-    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
-    std::string_view digits = std::string_view(name).substr(prefix.size());
-    if (digits.find_first_not_of("0123456789") != std::string_view::npos) return -1;
-    return static_cast<pid_t>(std::stol(std::string(digits)));
+/// The clock that libfaketime shares between the processes of one run, when the run's
+/// environment pins one: a semaphore and a memory object named for this run alone, which it
+/// names to them in FAKETIME_SHARED. Without it, libfaketime makes a pair in each process it
+/// starts in, named by that process's pid, and leaves it behind when the process ends by _exit
+/// or a signal, in the way of the next process given that pid; with it, none makes a pair of
+/// its own, and the run's pair goes when the run ends.
+class SharedClock {
+ public:
+  explicit SharedClock(const std::vector<std::string>& env) {
+    if (std::ranges::none_of(env,
+                             [](const std::string& v) { return v.starts_with("FAKETIME="); })) {
+      return;
+    }
+    static int runs = 0;
+    const std::string id = std::to_string(getpid()) + "-" + std::to_string(++runs);
+    semName_ = "/lithours-sem-" + id;  // 31 bytes at most on macOS
+    memName_ = "/lithours-shm-" + id;
+    // Any user may open both, for a run as another user, as setpriv makes it.
+    sem_t* sem = sem_open(semName_.c_str(), O_CREAT | O_EXCL, 0666, 1);
+    if (sem == SEM_FAILED) fail("sem_open " + semName_, errno);
+    sem_close(sem);
+#ifdef __linux__
+    chmod(("/dev/shm/sem." + semName_.substr(1)).c_str(), 0666);  // past the umask
+#endif
+    const int fd = shm_open(memName_.c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
+    if (fd < 0) {
+      const int error = errno;
+      sem_unlink(semName_.c_str());
+      fail("shm_open " + memName_, error);
+    }
+    // libfaketime maps a record of a few words there and expects it zeroed, as faketime(1)
+    // leaves it; a page holds it.
+    const bool sized = fchmod(fd, 0666) == 0 && ftruncate(fd, 4096) == 0;
+    const int error = errno;
+    close(fd);
+    if (!sized) {
+      unlink();
+      fail("size " + memName_, error);
+    }
   }
-  return -1;
-}
-
-/// The names of libfaketime's files in /dev/shm; none where there is no such folder.
-std::set<std::string> faketimeFiles() {
-  std::set<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(kShm, error)) {
-    std::string name = entry.path().filename();
-    if (faketimePid(name) > 0) names.insert(std::move(name));
+  ~SharedClock() {
+    if (!semName_.empty()) unlink();
   }
-  return names;
-}
+  SharedClock(const SharedClock&) = delete;
+  SharedClock& operator=(const SharedClock&) = delete;
+
+  /// The variable that names the pair to libfaketime; "" when the run pins no clock.
+  std::string variable() const {
+    return semName_.empty() ? "" : "FAKETIME_SHARED=" + semName_ + " " + memName_;
+  }
+
+ private:
+  void unlink() const {
+    sem_unlink(semName_.c_str());
+    shm_unlink(memName_.c_str());
+  }
+
+  std::string semName_, memName_;
+};
 
 /// True if call is the number of a system call that sleeps for a time.
 bool isSleep(long call) {
@@ -83,7 +113,7 @@ struct ProcStat {
   long group;
 };
 std::optional<ProcStat> procStat(const std::string& procDir) {
-  const std::string stat = readProcFile(procDir + "/stat");
+  const std::string stat = readFile(procDir + "/stat");
   const size_t close = stat.rfind(')');
   ProcStat parsed = {};
   long ppid = 0;
@@ -94,18 +124,14 @@ std::optional<ProcStat> procStat(const std::string& procDir) {
   return parsed;
 }
 
-/// Removes child's pair, and the files that appeared since before of processes that have
-/// ended: those of the commands that a shell child ran.
-void removeFaketimeFiles(pid_t child, const std::set<std::string>& before) {
-  for (const std::string& name : faketimeFiles()) {
-    pid_t pid = faketimePid(name);
-    if (pid == child || (!before.contains(name) && !isRunning(pid))) {
-      std::filesystem::remove(std::string(kShm) + "/" + name);
-    }
-  }
-}
-
 }  // namespace
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
 
 bool isRunning(pid_t pid) {
   if (auto stat = procStat("/proc/" + std::to_string(pid))) return stat->state != 'Z';
@@ -144,7 +170,7 @@ bool waitUntilAsleep(pid_t group, std::chrono::steady_clock::time_point deadline
       if (!stat || stat->group != group || stat->state == 'Z') continue;
       any = true;
       // The number of the system call it is blocked in comes first.
-      const long call = std::atol(readProcFile(entry.path().string() + "/syscall").c_str());
+      const long call = std::atol(readFile(entry.path().string() + "/syscall").c_str());
       if (isSleep(call)) return true;
     }
     if (!any) return false;
@@ -156,9 +182,15 @@ bool waitUntilAsleep(pid_t group, std::chrono::steady_clock::time_point deadline
 RunResult runTool(const RunSpec& spec) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(spec.timeoutSeconds);
-  const std::set<std::string> faketimeBefore = faketimeFiles();
+  const SharedClock clock(spec.env);
   int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) fail("pipe", errno);
+  if (pipe(outPipe) != 0) fail("pipe", errno);
+  if (pipe(errPipe) != 0) {
+    const int error = errno;
+    close(outPipe[0]);
+    close(outPipe[1]);
+    fail("pipe", error);
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -203,6 +235,7 @@ RunResult runTool(const RunSpec& spec) {
   for (auto& a : argv) argvPointers.push_back(a.data());
   argvPointers.push_back(nullptr);
   std::vector<std::string> env = spec.env;
+  if (const std::string shared = clock.variable(); !shared.empty()) env.push_back(shared);
   for (auto& e : env) envPointers.push_back(e.data());
   envPointers.push_back(nullptr);
 
@@ -266,7 +299,6 @@ RunResult runTool(const RunSpec& spec) {
     if (ended == -1) {
       const int error = errno;
       kill(-pid, SIGKILL);
-      removeFaketimeFiles(pid, faketimeBefore);
       fail("wait for " + argv[0], error);
     }
     return ended;
@@ -281,7 +313,6 @@ RunResult runTool(const RunSpec& spec) {
     reap(0);
     result.timedOut = true;
   }
-  removeFaketimeFiles(pid, faketimeBefore);
   // ru_maxrss is in KiB on Linux and the BSDs, in bytes on macOS (getrusage(2) of each).
 #ifdef __APPLE__
   result.maxRssKiB = usage.ru_maxrss / 1024;

@@ -2,6 +2,7 @@
 
 // Running a program for the whole-program tests: within a time limit that ends its whole
 // process group, with both streams read, and without leaving libfaketime's files behind.
+// Nothing here reads, removes or waits on what another run made.
 
 #include <sys/types.h>
 
@@ -40,12 +41,16 @@ struct RunResult {
 };
 
 /// Runs the program of spec and waits for it to end, for no longer than its time limit in all:
-/// reading its streams and waiting for its exit. Then removes the files that libfaketime made
-/// in /dev/shm for the child and for every process that it started, since those of a process
-/// that ends by _exit or a signal stay behind and fail a later process given the same pid.
+/// reading its streams and waiting for its exit. When spec's environment pins libfaketime's
+/// clock (FAKETIME), every process of the run shares one pair of libfaketime's files that the
+/// run makes and removes, so that none of them leaves a pair of its own.
 /// Throws std::runtime_error, naming the program and the system's error, when the child
-/// cannot be started or waited for.
+/// cannot be started or waited for; the child's group is ended first, and no descriptor of
+/// the run stays open.
 RunResult runTool(const RunSpec& spec);
+
+/// Reads a whole file; "" when it cannot be read.
+std::string readFile(const std::string& path);
 
 /// True while pid is a process that runs: neither gone nor a zombie, which runs nothing more.
 bool isRunning(pid_t pid);

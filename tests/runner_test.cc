@@ -1,14 +1,20 @@
 #include "runner.h"
 
+#include <absl/strings/str_split.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "fixtures.h"
 
@@ -16,11 +22,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Runner : public testing::Test {
+class Runner : public ScratchTest {
  protected:
-  void SetUp() override { dir_ = scratchDir(); }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   /// A shell command run with the tool's pinned environment.
   RunSpec shell(const std::string& command) const {
     RunSpec spec;
@@ -31,8 +34,6 @@ class Runner : public testing::Test {
     spec.cwd = dir_;
     return spec;
   }
-
-  std::string dir_;
 };
 
 // A child that sleeps, with a grandchild that sleeps too: both are ended at the limit, not when
@@ -65,94 +66,153 @@ TEST_F(Runner, AChildThatEndsInTimeIsNotKilled) {
 }
 
 // The tool on its fatal path ends by _exit, and by SIGPIPE on a pipe without reader; neither
-// runs libfaketime's cleanup. The runner removes the pair of its child, and those that the
-// processes a shell child started made of their own. Each run waits on a locked store, so
-// that its pair can be seen while it runs.
+// runs libfaketime's clean-up, which would remove a pair of files that it made for itself.
+// Every process of a run shares the run's pair instead, which is there while the run goes and
+// gone when it has ended; none has a pair of its own. Each run waits on a locked store, so
+// that it can be looked at while it runs.
 TEST_F(Runner, LeavesNoFilesOfLibfaketime) {
   if (!std::filesystem::exists("/dev/shm")) GTEST_SKIP() << "no /dev/shm here (not Linux)";
   if (!std::filesystem::exists("/proc/self/syscall")) GTEST_SKIP() << "no /proc here (not Linux)";
+  namespace fs = std::filesystem;
   const std::string store = dir_ + "/k.db";
   makeStore(store);
-  auto pairOf = [](pid_t pid) {
+  auto ownPair = [](pid_t pid) {
     const std::string id = std::to_string(pid);
-    return std::filesystem::exists("/dev/shm/faketime_shm_" + id) ||
-           std::filesystem::exists("/dev/shm/sem.faketime_sem_" + id);
+    return fs::exists("/dev/shm/faketime_shm_" + id) ||
+           fs::exists("/dev/shm/sem.faketime_sem_" + id);
+  };
+  // The files of the pair that a process was started with, by FAKETIME_SHARED ("/SEM /SHM").
+  auto sharedPair = [](pid_t pid) {
+    const std::vector<std::string> environment =
+        absl::StrSplit(readFile("/proc/" + std::to_string(pid) + "/environ"), '\0');
+    for (const std::string& variable : environment) {
+      const std::vector<std::string> names = absl::StrSplit(variable, absl::ByAnyChar("= "));
+      if (names.size() == 3 && names[0] == "FAKETIME_SHARED") {
+        return std::vector<std::string>{"/dev/shm/sem." + names[1].substr(1),
+                                        "/dev/shm/" + names[2].substr(1)};
+      }
+    }
+    return std::vector<std::string>{};
   };
   sqlite3* holder = nullptr;
   auto lock = [&] {
     ASSERT_EQ(sqlite3_open(store.c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(execSql(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE"), "");
   };
-  pid_t child = 0;
-  bool seen = false;
-  auto seePair = [&](pid_t pid) {
-    child = pid;
-    seen = waitUntilAsleep(pid, Clock::now() + std::chrono::seconds(20)) && pairOf(pid);
+  struct Seen {
+    pid_t child = 0;
+    std::vector<std::string> shared;  // the run's pair, each file there while the run went
+    bool own = true;                  // the child had a pair of its own
+  };
+  auto look = [&](Seen& seen, pid_t pid) {
+    seen.child = pid;
+    if (!waitUntilAsleep(pid, Clock::now() + std::chrono::seconds(20))) return;
+    seen.shared = sharedPair(pid);
+    for (const std::string& file : seen.shared) {
+      if (!fs::exists(file)) seen.shared.clear();
+    }
+    seen.own = ownPair(pid);
+  };
+  auto expectNoneLeft = [&](const Seen& seen, const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(seen.shared.size(), 2u) << "the run's pair, while it ran";
+    EXPECT_FALSE(seen.own) << "a pair of the child's own";
+    for (const std::string& file : seen.shared) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_FALSE(ownPair(seen.child));
   };
 
   lock();
+  Seen fatalSeen;
   RunSpec fatal;
   fatal.args = {store + "?_pragma=busy_timeout(500)"};
   fatal.env = pinnedEnv(kPinnedNow, "UTC", dir_);
-  fatal.started = seePair;
+  fatal.started = [&](pid_t pid) { look(fatalSeen, pid); };
   RunResult r = runTool(fatal);
   sqlite3_close(holder);
   ASSERT_EQ(r.exitStatus, 1) << r.err;
   EXPECT_TRUE(r.err.ends_with(" database is locked (5) (SQLITE_BUSY)\n")) << r.err;
-  EXPECT_TRUE(seen) << "the pair of the run on the fatal path";
-  EXPECT_FALSE(pairOf(child)) << "fatal path";
+  expectNoneLeft(fatalSeen, "fatal path");
 
   lock();
+  Seen brokenSeen;
   RunSpec broken = fatal;
   broken.args = {store + "?_pragma=busy_timeout(20000)"};
   broken.stdoutReaderGone = true;
   broken.started = [&](pid_t pid) {
-    seePair(pid);
+    look(brokenSeen, pid);
     sqlite3_close(holder);
   };
   ASSERT_EQ(runTool(broken).signal, SIGPIPE);
-  EXPECT_TRUE(seen) << "the pair of the run on a broken pipe";
-  EXPECT_FALSE(pairOf(child)) << "broken pipe";
+  expectNoneLeft(brokenSeen, "broken pipe");
 
-  // A process under a faked shell shares the shell's pair, which libfaketime names to it in
-  // FAKETIME_SHARED; without that it makes a pair of its own. The shell prints the pid of the
-  // tool it ran that way, which ended on its fatal path, and whether the tool left its pair.
-  RunSpec nested = shell(std::string("env -u FAKETIME_SHARED HOME= ") + LITHOURS_BIN +
-                         " & tool=$!; wait $tool; echo $tool;"
-                         " [ -e /dev/shm/faketime_shm_$tool ] && echo left");
-  RunResult shellRun = runTool(nested);
+  // A tool that a shell of the run started, which ends on its fatal path: the shell prints its
+  // pid, and whether it left a pair of its own.
+  RunResult shellRun = runTool(shell(std::string("HOME= ") + LITHOURS_BIN +
+                                     " & tool=$!; wait $tool; echo $tool;"
+                                     " [ -e /dev/shm/faketime_shm_$tool ] && echo left"));
   const pid_t tool = std::atoi(shellRun.out.c_str());
   ASSERT_GT(tool, 0) << shellRun.out << shellRun.err;
-  EXPECT_EQ(shellRun.out, std::to_string(tool) + "\nleft\n") << "the tool left its pair";
-  EXPECT_FALSE(pairOf(tool)) << "a tool that a shell ran";
+  EXPECT_EQ(shellRun.out, std::to_string(tool) + "\n") << "the tool left its pair";
+  fs::remove("/dev/shm/faketime_shm_" + std::to_string(tool));  // should the check fail
+  fs::remove("/dev/shm/sem.faketime_sem_" + std::to_string(tool));
 }
 
+/// The descriptors open in this process.
+std::set<int> openDescriptors() {
+  std::set<int> open;
+  for (int fd = 0; fd < 1024; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) open.insert(fd);
+  }
+  return open;
+}
+
+// A start that fails throws the system's reason, and leaves no descriptor of the run open.
 TEST_F(Runner, AFailedStartNamesTheProgram) {
-  RunSpec spec;
-  spec.program = dir_ + "/missing";
-  try {
-    runTool(spec);
-    ADD_FAILURE() << "a program that is not there ran";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "cannot start " + dir_ + "/missing: No such file or directory");
+  std::ofstream(dir_ + "/plain") << "#!/bin/sh\n";
+  chmod((dir_ + "/plain").c_str(), 0644);
+  struct Case {
+    std::string program;
+    std::string failure;
+  };
+  for (const Case& c : {Case{dir_ + "/missing", "No such file or directory"},
+                        Case{dir_ + "/plain", "Permission denied"}}) {
+    for (bool readerGone : {false, true}) {
+      SCOPED_TRACE(c.program + (readerGone ? ", its standard output's reader gone" : ""));
+      RunSpec spec;
+      spec.program = c.program;
+      spec.env = pinnedEnv(kPinnedNow, "UTC", dir_);
+      spec.stdoutReaderGone = readerGone;
+      const std::set<int> before = openDescriptors();
+      try {
+        runTool(spec);
+        ADD_FAILURE() << "a program that cannot run ran";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot start " + c.program + ": " + c.failure);
+      }
+      EXPECT_EQ(openDescriptors(), before);
+    }
   }
 }
 
 // With SIGCHLD ignored, the system reaps the child itself and the wait for it fails: that is
-// a failure of the run, not an exit status of 0.
+// a failure of the run, not an exit status of 0, and the child's group is ended, here a
+// grandchild that would sleep for a minute.
 TEST_F(Runner, AFailedWaitIsAFailure) {
   struct sigaction ignore = {}, previous = {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGCHLD, &ignore, &previous);
   std::string failure;
   try {
-    runTool(shell("exit 0"));
+    runTool(shell("sleep 60 >/dev/null 2>&1 & echo $! > grandchild"));
   } catch (const std::runtime_error& e) {
     failure = e.what();
   }
   sigaction(SIGCHLD, &previous, nullptr);
   EXPECT_EQ(failure, "wait for /bin/sh: No child processes");
+  const pid_t grandchild = std::atoi(readFile(dir_ + "/grandchild").c_str());
+  ASSERT_GT(grandchild, 0);
+  for (int i = 0; i < 500 && isRunning(grandchild); ++i) usleep(10000);
+  EXPECT_FALSE(isRunning(grandchild)) << "the grandchild " << grandchild << " still runs";
 }
 
 TEST_F(Runner, SeesASleepingGroup) {

@@ -28,22 +28,19 @@ struct Case {
   std::string failure;  ///< the end of the fatal line; empty: a complete map
 };
 
-class StaticTwin : public testing::Test {
+class StaticTwin : public ScratchTest {
  protected:
   void SetUp() override {
     if (std::string(LITHOURS_STATIC_BIN).empty()) {
       GTEST_SKIP() << "no static twin in this build: " << LITHOURS_STATIC_REASON;
     }
-    dir_ = scratchDir();
+    ScratchTest::SetUp();
     store_ = dir_ + "/knowledgeC.db";
     RunSpec make;
     make.program = LITHOURS_DEMO_STORE;
     make.args = {store_};
     make.env = {"TZ=UTC"};
     ASSERT_EQ(runTool(make).exitStatus, 0);
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   static RunResult run(const std::string& program, const Case& c) {
@@ -81,7 +78,7 @@ class StaticTwin : public testing::Test {
     }
   }
 
-  std::string dir_, store_;
+  std::string store_;
 };
 
 TEST_F(StaticTwin, SameMapInEveryZone) {

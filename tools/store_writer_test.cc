@@ -20,13 +20,12 @@ KnowledgeRow rowOf(std::string_view stream, double start, double end) {
   return row;
 }
 
-class Writer : public testing::Test {
+class Writer : public ScratchTest {
  protected:
   void SetUp() override {
-    dir_ = scratchDir();
+    ScratchTest::SetUp();
     path_ = dir_ + "/knowledgeC.db";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   /// The lit intervals that the tool's reader finds in the store, from the reference date on.
   std::vector<Row> litRows() {
@@ -38,7 +37,7 @@ class Writer : public testing::Test {
     return {rows.rows().begin(), rows.rows().end()};
   }
 
-  std::string dir_, path_;
+  std::string path_;
 };
 
 TEST_F(Writer, WritesRowsTheReaderFinds) {
