@@ -1,5 +1,7 @@
 #include "fatal_line.h"
 
+#include <absl/strings/str_replace.h>
+
 #include <cstdio>
 
 std::string fatalLine(const absl::CivilSecond& at, std::string_view message) {
@@ -12,15 +14,8 @@ std::string fatalLine(const absl::CivilSecond& at, std::string_view message) {
   // from a store path, a zone name or a damaged store's schema) is written as \n or \r.
   // A line feed that ends the message ends the line.
   if (message.ends_with('\n')) message.remove_suffix(1);
-  for (char c : message) {
-    if (c == '\n') {
-      line += "\\n";
-    } else if (c == '\r') {
-      line += "\\r";
-    } else {
-      line.push_back(c);
-    }
-  }
+  line += absl::StrReplaceAll(absl::string_view(message.data(), message.size()),
+                              {{"\n", "\\n"}, {"\r", "\\r"}});
   line.push_back('\n');
   return line;
 }

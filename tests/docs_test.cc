@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +35,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "fixtures.h"
 
@@ -47,13 +49,22 @@ const std::string kNewestQuery =
 const std::string kOffsetsQuery =
     R"sh(sqlite3 -readonly -header copy/knowledgeC.db "SELECT ZSECONDSFROMGMT / 3600.0 AS utc_offset, date(MIN(ZSTARTDATE) + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS first, date(MAX(ZENDDATE) + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS last, COUNT(*) AS intervals FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 GROUP BY ZSECONDSFROMGMT ORDER BY MIN(ZSTARTDATE)")sh";
 const std::string kLengthsQuery =
-    R"sh(sqlite3 -readonly -header "$HOME/Library/Application Support/Knowledge/knowledgeC.db" "SELECT datetime(ZSTARTDATE + 978307200, 'unixepoch', 'localtime') AS start, ROUND((ZENDDATE - ZSTARTDATE) / 60.0, 1) AS minutes FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 AND ZENDDATE + 978307200 >= CAST(strftime('%s', 'now', 'localtime', 'start of day', '-29 days', 'utc') AS INTEGER) ORDER BY ZSTARTDATE DESC")sh";
+    R"sh(sqlite3 -readonly -header "$HOME/Library/Application Support/Knowledge/knowledgeC.db" "SELECT datetime(ZSTARTDATE + 978307200, 'unixepoch', 'localtime') AS start, ROUND((ZENDDATE - ZSTARTDATE) / 60.0, 1) AS minutes FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 AND ZENDDATE + 978307200 >= CAST(strftime('%s', 'now', 'localtime', 'start of day', '-29 days', 'utc') AS INTEGER) AND ZSTARTDATE + 978307200 < CAST(strftime('%s', 'now', 'localtime', 'start of day', 'utc') AS INTEGER) + 86400 ORDER BY ZSTARTDATE DESC")sh";
 const std::string kSystemQuery =
     R"sh(sudo sqlite3 -readonly -header /private/var/db/CoreDuet/Knowledge/knowledgeC.db "SELECT ZSTREAMNAME AS stream, COUNT(*) AS rows, SUM(ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1) AS lit FROM ZOBJECT GROUP BY ZSTREAMNAME")sh";
 const std::string kShmCleanup =
     R"sh(for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do if [ -e "$f" ] && [ -d /proc/self ] && [ ! -d "/proc/${f##*_}" ]; then rm -f "$f"; fi; done)sh";
 const std::string kStreamsQuery =
-    R"sh(sqlite3 -readonly -header "$HOME/Library/Application Support/Knowledge/knowledgeC.db" "SELECT ZSTREAMNAME AS stream, COUNT(*) AS rows, date(MAX(ZENDDATE) + 978307200, 'unixepoch', 'localtime') AS newest, SUM(ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1) AS lit, SUM(ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 AND ZENDDATE + 978307200 >= CAST(strftime('%s', 'now', 'localtime', 'start of day', '-29 days', 'utc') AS INTEGER)) AS lit_in_map FROM ZOBJECT GROUP BY ZSTREAMNAME")sh";
+    R"sh(sqlite3 -readonly -header "$HOME/Library/Application Support/Knowledge/knowledgeC.db" "SELECT ZSTREAMNAME AS stream, COUNT(*) AS rows, date(MAX(ZENDDATE) + 978307200, 'unixepoch', 'localtime') AS newest, SUM(ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1) AS lit, SUM(ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 AND ZENDDATE + 978307200 >= CAST(strftime('%s', 'now', 'localtime', 'start of day', '-29 days', 'utc') AS INTEGER) AND ZSTARTDATE + 978307200 < CAST(strftime('%s', 'now', 'localtime', 'start of day', 'utc') AS INTEGER) + 86400) AS lit_in_map FROM ZOBJECT GROUP BY ZSTREAMNAME")sh";
+
+/// A build's jobs, one a processor, for cmake --build without -j.
+std::string buildJobs() {
+  return "CMAKE_BUILD_PARALLEL_LEVEL=" +
+         std::to_string(std::max(2u, std::thread::hardware_concurrency()));
+}
+
+/// The Debian archive that mmdebstrap makes a root from when it is given no mirror.
+constexpr const char* kDebianArchive = "http://deb.debian.org/debian";
 
 /// The commands that cannot run here, and why.
 const std::map<std::string, std::string> kLeftOut = {
@@ -359,7 +370,7 @@ class DocumentTest : public ScratchTest {
     spec.args = {"-c", line};
     const char* path = std::getenv("PATH");
     spec.env = {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + home(),
-                "CXXFLAGS=-Wsign-conversion -Wuseless-cast", "CMAKE_BUILD_PARALLEL_LEVEL=2"};
+                "CXXFLAGS=-Wsign-conversion -Wuseless-cast", buildJobs()};
     spec.env.insert(spec.env.end(), extraEnv.begin(), extraEnv.end());
     spec.cwd = source();
     spec.timeoutSeconds = 900;
@@ -381,7 +392,8 @@ class DocumentTest : public ScratchTest {
 
   /// Makes dir_/root a clean Debian root of suite, as mmdebstrap's apt variant leaves it, with
   /// the package lists fetched, apt's answers yes and no Recommends (as container images have
-  /// it), and the source tree in /src; false, with skipped_ set, where none can be had here.
+  /// it), and the source tree in /src; false, with skipped_ set, where none can be had here:
+  /// not Linux, not root, no mmdebstrap, or no way to Debian's archive.
   bool cleanRoot(const std::string& suite) {
 #ifndef __linux__
     skipped_ = "a Debian root is made on Linux only";
@@ -396,23 +408,33 @@ class DocumentTest : public ScratchTest {
     probe.args = {"--version"};
     probe.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
     try {
-      if (runTool(probe).exitStatus == 0) {
-        RunSpec make = probe;
-        make.args = {"--variant=apt", "--quiet", suite, root()};
-        make.timeoutSeconds = 900;
-        RunResult made = runTool(make);
-        EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
-        std::ofstream(root() + "/etc/apt/apt.conf.d/90lithours-test")
-            << "APT::Get::Assume-Yes \"true\";\nAPT::Install-Recommends \"false\";\n";
-        fs::copy(source(), root() + "/src", fs::copy_options::recursive);
-        RunResult update = inRoot("apt-get update -q");
-        EXPECT_EQ(update.exitStatus, 0) << update.out << update.err;
-        return made.exitStatus == 0 && update.exitStatus == 0;
-      }
+      if (runTool(probe).exitStatus != 0) throw std::runtime_error("mmdebstrap");
     } catch (const std::runtime_error&) {
+      skipped_ =
+          "no mmdebstrap here (Debian package mmdebstrap): the clean Debian root was not made";
+      return false;
     }
-    skipped_ = "no mmdebstrap here (Debian package mmdebstrap): the clean Debian root was not made";
-    return false;
+    // mmdebstrap's default mirror, fetched as apt fetches, with the host's apt settings.
+    RunSpec reach = probe;
+    reach.program = "/usr/lib/apt/apt-helper";
+    reach.args = {"download-file", std::string(kDebianArchive) + "/dists/" + suite + "/InRelease",
+                  dir_ + "/InRelease"};
+    if (runTool(reach).exitStatus != 0) {
+      skipped_ = std::string("Debian's archive (") + kDebianArchive +
+                 ") cannot be reached: the clean Debian root was not made";
+      return false;
+    }
+    RunSpec make = probe;
+    make.args = {"--variant=apt", "--quiet", suite, root()};
+    make.timeoutSeconds = 900;
+    RunResult made = runTool(make);
+    EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
+    std::ofstream(root() + "/etc/apt/apt.conf.d/90lithours-test")
+        << "APT::Get::Assume-Yes \"true\";\nAPT::Install-Recommends \"false\";\n";
+    fs::copy(source(), root() + "/src", fs::copy_options::recursive);
+    RunResult update = inRoot("apt-get update -q");
+    EXPECT_EQ(update.exitStatus, 0) << update.out << update.err;
+    return made.exitStatus == 0 && update.exitStatus == 0;
   }
   std::string root() const { return dir_ + "/root"; }
 
@@ -431,7 +453,7 @@ class DocumentTest : public ScratchTest {
                  root(),
                  line};
     spec.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root", "LC_ALL=C.UTF-8",
-                "DEBIAN_FRONTEND=noninteractive"};
+                "DEBIAN_FRONTEND=noninteractive", buildJobs()};
     spec.timeoutSeconds = 900;
     return runTool(spec);
   }
@@ -903,7 +925,7 @@ std::vector<Recipe> recipes() {
        {kStreamsQuery},
        [](DocumentTest& t, const Block& lines) {
          if (!t.shellKeepsThePinnedClock()) return;
-         const double first = 1777852800, april = 1775001600;
+         const double first = 1777852800, april = 1775001600, tomorrow = 1780444800;
          struct Case {
            std::string what;
            std::vector<std::string> rows;
@@ -931,6 +953,13 @@ std::vector<Recipe> recipes() {
                        {litRow(april + 36000, april + 39600), litRow(april + 43200, april + 46800),
                         streamRow("/display/isBacklit", 0, april + 39600, april + 43200)},
                        header + "/display/isBacklit|3|2026-04-01|2|0\n"},
+                  // The window ends 24 hours after today's midnight, 2026-06-03 00:00 UTC: an
+                  // interval that begins there is not in the map, as a copy from a Mac whose
+                  // clock ran ahead may hold.
+                  Case{"a lit interval after the map",
+                       {litRow(kPinnedNow - 7200, kPinnedNow - 3600),
+                        litRow(tomorrow, tomorrow + 3600), litRow(tomorrow - 1, tomorrow + 3600)},
+                       header + "/display/isBacklit|3|2026-06-03|3|2\n"},
                   Case{"no rows", {}, ""},
               }) {
            RunResult r = t.runInNewHome(lines[0], c.rows);
@@ -995,7 +1024,8 @@ std::vector<Recipe> recipes() {
          EXPECT_EQ(t.paste(line, work).out, t.report_.out) << "without the zone file: UTC";
        }},
       // Lit intervals of the map and their lengths: one of 5 minutes today at 09:00, which the
-      // map cannot show, one of 45 minutes yesterday at 14:00, and one before the map.
+      // map cannot show, one of 45 minutes yesterday at 14:00, one before the map and one
+      // after it, tomorrow.
       {"LengthsQuery",
        {kLengthsQuery},
        [](DocumentTest& t, const Block& lines) {
@@ -1006,6 +1036,7 @@ std::vector<Recipe> recipes() {
                                       {litRow(today + 9 * 3600, today + 9 * 3600 + 300),
                                        litRow(today - 10 * 3600, today - 10 * 3600 + 2700),
                                        litRow(today - 40 * 86400, today - 40 * 86400 + 600),
+                                       litRow(today + 86400, today + 86400 + 600),
                                        streamRow("/display/isBacklit", 0, today, today + 9 * 3600)},
                                       &home);
          EXPECT_EQ(r.err, "");
@@ -1217,6 +1248,11 @@ TEST(PastedLine, IsRunAsTheShellWouldRunIt) {
            Case{"lithours \"$(pwd)\"", std::nullopt, std::nullopt},
            Case{"lithours 'open", std::nullopt, std::nullopt},
            Case{"ls ~", std::nullopt, std::nullopt},
+           Case{"ls k?.db", std::nullopt, std::nullopt},
+           Case{"lithours k.db #a comment", std::nullopt, std::nullopt},
+           Case{"lithours \"open", std::nullopt, std::nullopt},
+           Case{"lithours \"`pwd`/k.db\"", std::nullopt, std::nullopt},
+           Case{"1x=2 lithours", Words{}, Words{"1x=2", "lithours"}},
        }) {
     const std::optional<SimpleCommand> command = simpleCommand(c.line, env);
     ASSERT_EQ(command.has_value(), c.words.has_value()) << c.line;
@@ -1226,18 +1262,61 @@ TEST(PastedLine, IsRunAsTheShellWouldRunIt) {
   }
 }
 
-// The version of the build is the manual page's and the newest release's in CHANGELOG.md.
+/// The fields of a roff request line: blank-separated words, a field in double quotes whole.
+///   .TH LITHOURS 1 2026-12-17 "lithours 1.0.0" "User Commands"
+///     -> {.TH, LITHOURS, 1, 2026-12-17, lithours 1.0.0, User Commands}
+std::vector<std::string> roffFields(std::string_view line) {
+  constexpr size_t npos = std::string_view::npos;
+  std::vector<std::string> fields;
+  for (size_t at = line.find_first_not_of(' '); at != npos; at = line.find_first_not_of(' ', at)) {
+    const bool quoted = line[at] == '"';
+    const size_t end = std::min(line.find(quoted ? '"' : ' ', at + 1), line.size());
+    fields.emplace_back(line.substr(at + quoted, end - at - quoted));
+    at = std::min(end + quoted, line.size());
+  }
+  return fields;
+}
+
+/// The heading of the newest release in a changelog of Keep a Changelog's form, past the
+/// heading of changes not yet released; "" when there is none.
+///   "## [Unreleased]\n## [1.0.0] - 2026-12-17\n" -> "## [1.0.0] - 2026-12-17"
+std::string newestRelease(const std::string& changelog) {
+  for (const std::string& line : linesOf(changelog)) {
+    if (line.starts_with("## [") && !line.starts_with("## [Unreleased]")) return line;
+  }
+  return "";
+}
+
+// The version of the build is the manual page's (the .TH line's source field) and the newest
+// release's in CHANGELOG.md, whose changes not yet released may stand above it.
 TEST(DocumentVersion, AgreesWithTheBuild) {
   const std::string manual = readFile(LITHOURS_SOURCE_DIR "/doc/lithours.1");
   const size_t th = manual.find("\n.TH ");
   ASSERT_NE(th, std::string::npos);
-  const std::string title = manual.substr(th + 1, manual.find('\n', th + 1) - th - 1);
-  EXPECT_NE(title.find("\"lithours " LITHOURS_VERSION "\""), std::string::npos) << title;
-  const std::string changelog = readFile(LITHOURS_SOURCE_DIR "/CHANGELOG.md");
-  const size_t release = changelog.find("\n## [");
-  ASSERT_NE(release, std::string::npos);
-  EXPECT_TRUE(changelog.substr(release + 1).starts_with("## [" LITHOURS_VERSION "] - "))
-      << changelog.substr(release + 1, 40);
+  const std::vector<std::string> title =
+      roffFields(std::string_view(manual).substr(th + 1, manual.find('\n', th + 1) - th - 1));
+  ASSERT_EQ(title.size(), 6u);
+  EXPECT_EQ(title[1], "LITHOURS");
+  EXPECT_EQ(title[2], "1");
+  EXPECT_EQ(title[4], "lithours " LITHOURS_VERSION);
+  int year = 0, month = 0, day = 0;
+  EXPECT_EQ(std::sscanf(title[3].c_str(), "%4d-%2d-%2d", &year, &month, &day), 3) << title[3];
+
+  const std::string newest = newestRelease(readFile(LITHOURS_SOURCE_DIR "/CHANGELOG.md"));
+  EXPECT_TRUE(newest.starts_with("## [" LITHOURS_VERSION "] - ")) << newest;
+}
+
+TEST(DocumentVersion, ReadsTheManualAndTheChangelog) {
+  using Fields = std::vector<std::string>;
+  EXPECT_EQ(roffFields(".TH LITHOURS 1 2026-12-17 \"lithours 1.0.0\" \"User Commands\""),
+            (Fields{".TH", "LITHOURS", "1", "2026-12-17", "lithours 1.0.0", "User Commands"}));
+  EXPECT_EQ(roffFields(".TH  X  \"\" \"a b\""), (Fields{".TH", "X", "", "a b"}));
+  EXPECT_EQ(roffFields(".TH X \"open"), (Fields{".TH", "X", "open"}));
+
+  EXPECT_EQ(newestRelease("# Changelog\n\n## [Unreleased]\n\n- x\n\n## [1.1.0] - 2027-01-02\n"
+                          "## [1.0.0] - 2026-12-17\n"),
+            "## [1.1.0] - 2027-01-02");
+  EXPECT_EQ(newestRelease("# Changelog\n\n## [Unreleased]\n"), "");
 }
 
 // Each command of a block is run by the recipe of the most lines that match there, or is left

@@ -27,12 +27,10 @@ std::unexpected<std::string> fail(StoreWriter& writer) {
 std::expected<StoreWriter, std::string> createStore(std::string path) {
   StoreWriter writer;
   writer.path = std::move(path);
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-    // Absent is what is wanted; a file that stays fails the open. SQLite would itself discard
-    // a -wal, -shm or -journal beside a store file that is gone; the store file is what must go.
-    std::error_code ignored;
-    std::filesystem::remove(writer.path + suffix, ignored);
-  }
+  // An old store goes first, and with it what SQLite kept beside it: SQLite discards a -wal,
+  // -shm or -journal file beside a store file that is empty, as a new one is.
+  std::error_code ignored;
+  std::filesystem::remove(writer.path, ignored);
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   if (sqlite3_open_v2(writer.path.c_str(), &writer.db, flags, nullptr) != SQLITE_OK ||
       sqlite3_exec(writer.db, kKnowledgeSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
