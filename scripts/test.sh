@@ -57,8 +57,8 @@ run_suite() {
     --output-junit junit.xml "${ctest_options[@]}"
   $mac && return 0
   # CTest's JUnit file says "notrun" of a test that skipped (newer CTests say "skipped").
-  skipped=$(grep -oE '<testcase name="[^"]*"[^>]*status="(notrun|skipped)"' "$dir/junit.xml" |
-    sed 's/^<testcase name="\([^"]*\)".*/\1/')
+  skipped=$({ grep -oE '<testcase name="[^"]*"[^>]*status="(notrun|skipped)"' "$dir/junit.xml" ||
+    true; } | sed 's/^<testcase name="\([^"]*\)".*/\1/')
   unexpected=$(grep -Ev "$expected" <<<"$skipped" || true)
   if [ -n "$unexpected" ]; then
     echo "tests skipped that should have run in $dir:" >&2
