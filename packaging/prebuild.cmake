@@ -1,7 +1,10 @@
 # Run by CPack once the files are installed in its staging folder, before it packs them. The
 # Debian package gets its binary stripped of the compilers' notes, its manual page compressed,
-# and the copyright and changelog files that Debian's policy asks for; the archive for removable media is made flat, with LICENSE and its
-# notes beside the binary.
+# and the copyright and changelog files that Debian's policy asks for; the static build's archive
+# is made flat for removable media, with the licences of what is linked into the file and its
+# notes beside the binary; any other archive holds the tool and its manual page, with a README.
+# Each carries its bill of materials. What is packed is the same, byte for byte, whatever the
+# build folder, the clock, the umask, the zone or the locale.
 
 cmake_policy(SET CMP0007 NEW)  # empty lines stay in lists
 
@@ -28,89 +31,45 @@ function(compress file)
   endif()
 endfunction()
 
-# The LICENSE file as a copyright file in Debian's machine-readable format.
-function(write_copyright path)
-  read_lines("${source}/LICENSE" lines)
-  list(GET lines 2 notice)  # "Copyright (c) 2026 The lithours authors"
-  string(REGEX REPLACE "^Copyright \\(c\\) " "" holder "${notice}")
-  list(SUBLIST lines 4 -1 text)
-  set(license "")
-  foreach(line IN LISTS text)
-    if(line STREQUAL "")
-      string(APPEND license " .\n")
-    else()
-      string(REPLACE "<semicolon>" ";" line "${line}")
-      string(APPEND license " ${line}\n")
-    endif()
-  endforeach()
-  file(WRITE "${path}" "\
-Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-Upstream-Name: lithours
-Comment: The binary includes Abseil's time and string libraries, linked in from
- the archives of Debian's libabsl-dev: Copyright The Abseil Authors, under the
- Apache License 2.0 (/usr/share/common-licenses/Apache-2.0).
-
-Files: *
-Copyright: ${holder}
-License: Expat
-${license}")
+# epoch_of(date out): the Unix time of 00:00 UTC on date, "YYYY-MM-DD" (days from the civil
+# date, as in Howard Hinnant's algorithm).
+function(epoch_of date out)
+  string(REGEX MATCH "^([0-9]+)-0?([0-9]+)-0?([0-9]+)$" matched "${date}")
+  if(NOT matched)
+    message(FATAL_ERROR "not a date: ${date}")
+  endif()
+  set(y ${CMAKE_MATCH_1})
+  set(m ${CMAKE_MATCH_2})
+  set(d ${CMAKE_MATCH_3})
+  if(m LESS_EQUAL 2)
+    math(EXPR y "${y} - 1")
+  endif()
+  math(EXPR era "${y} / 400")
+  math(EXPR yoe "${y} - ${era} * 400")
+  math(EXPR mp "(${m} + 9) % 12")
+  math(EXPR doy "(153 * ${mp} + 2) / 5 + ${d} - 1")
+  math(EXPR doe "${yoe} * 365 + ${yoe} / 4 - ${yoe} / 100 + ${doy}")
+  math(EXPR days "${era} * 146097 + ${doe} - 719468")
+  math(EXPR seconds "${days} * 86400")
+  set(${out} ${seconds} PARENT_SCOPE)
 endfunction()
 
-# CHANGELOG.md as a Debian changelog: an entry per release, its items as wrapped bullets.
-function(write_debian_changelog path)
+# The time the packages' files and their bill of materials carry: SOURCE_DATE_EPOCH when the
+# builder sets it, else the date of the newest release in CHANGELOG.md, which the source fixes.
+if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   read_lines("${source}/CHANGELOG.md" lines)
-  set(out "")
-  set(item "")
-  set(version "")
-  set(date "")
-  # Closes the pending item, then, with close_entry, the pending release's entry.
-  macro(flush_item)
-    if(NOT item STREQUAL "")
-      string(REGEX REPLACE "[ ]+" ";" words "${item}")
-      set(wrapped "  *")
-      foreach(word IN LISTS words)
-        string(LENGTH "${wrapped} ${word}" width)
-        if(width GREATER 78 AND NOT wrapped MATCHES "^ +\\*?$")
-          string(APPEND out "${wrapped}\n")
-          set(wrapped "   ")
-        endif()
-        string(APPEND wrapped " ${word}")
-      endforeach()
-      string(APPEND out "${wrapped}\n")
-      string(REPLACE "<semicolon>" ";" out "${out}")
-      set(item "")
-    endif()
-  endmacro()
-  macro(close_entry)
-    flush_item()
-    if(NOT version STREQUAL "")
-      execute_process(COMMAND date -u -R -d "${date}" OUTPUT_VARIABLE stamp
-        OUTPUT_STRIP_TRAILING_WHITESPACE)
-      string(APPEND out "\n -- ${CPACK_PACKAGE_CONTACT}  ${stamp}\n\n")
-    endif()
-  endmacro()
   foreach(line IN LISTS lines)
-    if(line MATCHES "^## \\[([0-9.]+)\\] - ([0-9-]+)$")
-      close_entry()
-      set(version "${CMAKE_MATCH_1}")
-      set(date "${CMAKE_MATCH_2}")
-      string(APPEND out "lithours (${version}) unstable; urgency=medium\n\n")
-    elseif(version STREQUAL "")
-      continue()
-    elseif(line MATCHES "^- (.*)$")
-      set(next "${CMAKE_MATCH_1}")  # before flush_item's own matches
-      flush_item()
-      set(item "${next}")
-    elseif(line MATCHES "^  +(.*)$" AND NOT item STREQUAL "")
-      string(APPEND item " ${CMAKE_MATCH_1}")
-    else()
-      flush_item()
+    if(line MATCHES "^## \\[[0-9.]+\\] - ([0-9-]+)$")
+      epoch_of("${CMAKE_MATCH_1}" epoch)
+      set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+      break()
     endif()
   endforeach()
-  close_entry()
-  string(REGEX REPLACE "\n+$" "\n" out "${out}")
-  file(WRITE "${path}" "${out}")
-endfunction()
+endif()
+
+include("${source}/packaging/debian.cmake")
+include("${source}/packaging/bom.cmake")
+bom_packages(packages)
 
 if(CPACK_GENERATOR STREQUAL "DEB")
   # As Debian's dh_strip does: CPack's strip leaves the compilers' notes.
@@ -125,10 +84,64 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   write_copyright("${doc}/copyright")
   write_debian_changelog("${doc}/changelog")
   compress("${doc}/changelog")
-elseif(CPACK_GENERATOR STREQUAL "TGZ")
+  write_bom("${doc}/lithours.cdx.json" "${binary}" "${packages}")
+elseif(CPACK_LITHOURS_STATIC)
+  # Flat, for a stick: the file, its manual page, the licences and the notes.
   file(RENAME "${binary}" "${stage}/lithours")
   file(RENAME "${manual}" "${stage}/lithours.1")
   file(REMOVE_RECURSE "${prefix}/${CPACK_LITHOURS_BINDIR}" "${prefix}/share")
-  file(COPY "${source}/LICENSE" DESTINATION "${stage}")
-  file(COPY_FILE "${source}/packaging/removable-media.txt" "${stage}/README.txt")
+  file(COPY_FILE "${source}/LICENSE" "${stage}/LICENSE")
+  write_bom("${stage}/lithours.cdx.json" "${stage}/lithours" "${packages}")
+  # Each package's Debian copyright file, and the licence texts in common-licenses that they
+  # name, which the licences ask to be passed on with the object code.
+  set(inside "")
+  set(common "")
+  foreach(package IN LISTS packages)
+    bom_describe(${package} p)
+    file(READ "/usr/share/doc/${package}/copyright" text)
+    file(WRITE "${stage}/licenses/${package}.copyright" "${text}")
+    string(REGEX MATCHALL "/usr/share/common-licenses/[A-Za-z0-9.+-]+" named "${text}")
+    list(APPEND common ${named})
+    set(license "")
+    if(p_LICENSE)
+      set(license "${p_LICENSE}; ")
+    endif()
+    string(APPEND inside "  ${p_NAME}: ${package} ${p_VERSION}\n"
+      "    (${license}source package ${p_SOURCE} ${p_SOURCE_VERSION})\n")
+    if(p_SOURCE STREQUAL "glibc")
+      set(glibc "${p_SOURCE_VERSION}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES common)
+  foreach(license IN LISTS common)
+    if(EXISTS "${license}" AND NOT IS_DIRECTORY "${license}")
+      get_filename_component(name "${license}" NAME)
+      file(READ "${license}" text)
+      file(WRITE "${stage}/licenses/${name}" "${text}")
+    endif()
+  endforeach()
+  file(READ "${source}/packaging/removable-media.txt" notes)
+  string(REPLACE "@INSIDE@" "${inside}" notes "${notes}")
+  string(REPLACE "@GLIBC_VERSION@" "${glibc}" notes "${notes}")
+  file(WRITE "${stage}/README.txt" "${notes}")
+else()
+  # The tool and its manual page where make install puts them, and a README.
+  file(READ "${source}/packaging/archive.txt" notes)
+  string(REPLACE "@VERSION@" "${CPACK_PACKAGE_VERSION}" notes "${notes}")
+  file(WRITE "${stage}/README.txt" "${notes}")
+  if(packages)
+    write_bom("${stage}/lithours.cdx.json" "${binary}" "${packages}")
+  endif()
 endif()
+
+# Modes that do not follow the umask: rwxr-xr-x for the binary and the folders, rw-r--r-- for
+# the rest.
+file(GLOB_RECURSE files LIST_DIRECTORIES true "${stage}/*")
+foreach(path IN LISTS files)
+  if(IS_DIRECTORY "${path}" OR path MATCHES "/lithours$")
+    file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+      GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  else()
+    file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
+endforeach()

@@ -57,6 +57,11 @@ const std::string kShmCleanup =
 const std::string kStreamsQuery =
     R"sh(sqlite3 -readonly -header "$HOME/Library/Application Support/Knowledge/knowledgeC.db" "SELECT ZSTREAMNAME AS stream, COUNT(*) AS rows, date(MAX(ZENDDATE) + 978307200, 'unixepoch', 'localtime') AS newest, SUM(ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1) AS lit, SUM(ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 AND ZENDDATE + 978307200 >= CAST(strftime('%s', 'now', 'localtime', 'start of day', '-29 days', 'utc') AS INTEGER) AND ZSTARTDATE + 978307200 < CAST(strftime('%s', 'now', 'localtime', 'start of day', 'utc') AS INTEGER) + 86400) AS lit_in_map FROM ZOBJECT GROUP BY ZSTREAMNAME")sh";
 
+const std::string kSilentQuery =
+    R"sh(sqlite3 -readonly -header "$HOME/Library/Application Support/Knowledge/knowledgeC.db" "SELECT datetime(silent_from + 978307200, 'unixepoch', 'localtime') AS silent_from, datetime(silent_until + 978307200, 'unixepoch', 'localtime') AS silent_until, ROUND((silent_until - silent_from) / 3600.0, 1) AS hours FROM (SELECT MAX(ZENDDATE) OVER (ORDER BY ZSTARTDATE) AS silent_from, LEAD(ZSTARTDATE) OVER (ORDER BY ZSTARTDATE) AS silent_until FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit') WHERE silent_until - silent_from > 3600 AND silent_until + 978307200 >= CAST(strftime('%s', 'now', 'localtime', 'start of day', '-29 days', 'utc') AS INTEGER) AND silent_from + 978307200 < CAST(strftime('%s', 'now', 'localtime', 'start of day', 'utc') AS INTEGER) + 86400 ORDER BY silent_from DESC")sh";
+const std::string kContainedQuery =
+    R"sh(sqlite3 -readonly -header "$HOME/Library/Application Support/Knowledge/knowledgeC.db" "SELECT datetime(ZSTARTDATE + 978307200, 'unixepoch', 'localtime') AS start, ROUND((ZENDDATE - ZSTARTDATE) / 60.0, 1) AS minutes FROM ZOBJECT AS a WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 AND ZENDDATE > ZSTARTDATE AND ZENDDATE + 978307200 >= CAST(strftime('%s', 'now', 'localtime', 'start of day', '-29 days', 'utc') AS INTEGER) AND ZSTARTDATE + 978307200 < CAST(strftime('%s', 'now', 'localtime', 'start of day', 'utc') AS INTEGER) + 86400 AND EXISTS (SELECT 1 FROM ZOBJECT AS b WHERE b.ZSTREAMNAME = a.ZSTREAMNAME AND b.ZVALUEINTEGER = 1 AND b.Z_PK <> a.Z_PK AND b.ZSTARTDATE <= a.ZSTARTDATE AND b.ZENDDATE >= a.ZENDDATE AND (b.ZSTARTDATE < a.ZSTARTDATE OR b.ZENDDATE > a.ZENDDATE OR b.Z_PK < a.Z_PK)) ORDER BY ZSTARTDATE DESC")sh";
+
 /// A build's jobs, one a processor, for cmake --build without -j.
 std::string buildJobs() {
   return "CMAKE_BUILD_PARALLEL_LEVEL=" +
@@ -364,7 +369,8 @@ class DocumentTest : public ScratchTest {
 
   /// Runs line with sh in the copy of the source tree, as a build: the real clock, and the
   /// warning flags a packager might add, in CXXFLAGS.
-  RunResult build(const std::string& line, std::vector<std::string> extraEnv = {}) {
+  RunResult build(const std::string& line, std::vector<std::string> extraEnv = {},
+                  std::string cwd = "") {
     RunSpec spec;
     spec.program = "/bin/sh";
     spec.args = {"-c", line};
@@ -372,9 +378,17 @@ class DocumentTest : public ScratchTest {
     spec.env = {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + home(),
                 "CXXFLAGS=-Wsign-conversion -Wuseless-cast", buildJobs()};
     spec.env.insert(spec.env.end(), extraEnv.begin(), extraEnv.end());
-    spec.cwd = source();
+    spec.cwd = cwd.empty() ? source() : cwd;
     spec.timeoutSeconds = 900;
     return runTool(spec);
+  }
+
+  /// The installed version of a Debian package, here or, with inRoot, in the clean root.
+  std::string versionHere(const std::string& package) {
+    return build("dpkg-query -W -f='${Version}' " + package, {}, dir_).out;
+  }
+  std::string versionInRoot(const std::string& package) const {
+    return inRoot("dpkg-query -W -f='${Version}' " + package).out;
   }
 
   /// A copy of the source tree, as a user has it: without build folders, demo and git.
@@ -392,9 +406,27 @@ class DocumentTest : public ScratchTest {
 
   /// Makes dir_/root a clean Debian root of suite, as mmdebstrap's apt variant leaves it, with
   /// the package lists fetched, apt's answers yes and no Recommends (as container images have
-  /// it), and the source tree in /src; false, with skipped_ set, where none can be had here:
-  /// not Linux, not root, no mmdebstrap, or no way to Debian's archive.
+  /// it), and the source tree in /src; false, with skipped_ set, where none can be had here.
   bool cleanRoot(const std::string& suite) {
+    if (!rootCanBeMade(suite)) return false;
+    RunSpec make;
+    make.program = "mmdebstrap";
+    make.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+    make.args = {"--variant=apt", "--quiet", suite, root()};
+    make.timeoutSeconds = 900;
+    RunResult made = runTool(make);
+    EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
+    std::ofstream(root() + "/etc/apt/apt.conf.d/90lithours-test")
+        << "APT::Get::Assume-Yes \"true\";\nAPT::Install-Recommends \"false\";\n";
+    fs::copy(source(), root() + "/src", fs::copy_options::recursive);
+    RunResult update = inRoot("apt-get update -q");
+    EXPECT_EQ(update.exitStatus, 0) << update.out << update.err;
+    return made.exitStatus == 0 && update.exitStatus == 0;
+  }
+
+  /// True where a Debian root of suite can be made here; false, with skipped_ set, where not:
+  /// not Linux, not root, no mmdebstrap, or no way to Debian's archive.
+  bool rootCanBeMade(const std::string& suite) {
 #ifndef __linux__
     skipped_ = "a Debian root is made on Linux only";
     return false;
@@ -424,17 +456,7 @@ class DocumentTest : public ScratchTest {
                  ") cannot be reached: the clean Debian root was not made";
       return false;
     }
-    RunSpec make = probe;
-    make.args = {"--variant=apt", "--quiet", suite, root()};
-    make.timeoutSeconds = 900;
-    RunResult made = runTool(make);
-    EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
-    std::ofstream(root() + "/etc/apt/apt.conf.d/90lithours-test")
-        << "APT::Get::Assume-Yes \"true\";\nAPT::Install-Recommends \"false\";\n";
-    fs::copy(source(), root() + "/src", fs::copy_options::recursive);
-    RunResult update = inRoot("apt-get update -q");
-    EXPECT_EQ(update.exitStatus, 0) << update.out << update.err;
-    return made.exitStatus == 0 && update.exitStatus == 0;
+    return true;
   }
   std::string root() const { return dir_ + "/root"; }
 
@@ -482,6 +504,35 @@ class DocumentTest : public ScratchTest {
       return;
     }
     ADD_FAILURE() << "the date moved in every attempt";
+  }
+
+  /// Expects the bill of materials at path to be valid CycloneDX and to name each package of
+  /// packages at the version that versionOf gives it; where CycloneDX's validator is not
+  /// installed (the test script installs it), skipped_ says so.
+  void expectBom(const std::string& path, const std::vector<std::string>& packages,
+                 const std::function<std::string(const std::string&)>& versionOf) {
+    const std::string bom = readFile(path);
+    ASSERT_FALSE(bom.empty()) << path;
+    for (const std::string& package : packages) {
+      const std::string version = versionOf(package);
+      EXPECT_NE(bom.find("\"pkg:deb/debian/" + package + "@" + version + "?arch="),
+                std::string::npos)
+          << package << " " << version << " in " << bom;
+    }
+    if (!fs::exists(LITHOURS_CHECKS_MODULES "/@cyclonedx/cyclonedx-library")) {
+      skipped_ =
+          "CycloneDX's library is not installed in build-checks/ (scripts/test.sh "
+          "installs it): the bill of materials was not validated";
+      return;
+    }
+    RunSpec node;
+    node.program = "node";
+    node.args = {LITHOURS_SOURCE_DIR "/scripts/checks/validate-bom.mjs", LITHOURS_CHECKS_MODULES,
+                 path};
+    const char* search = std::getenv("PATH");
+    node.env = {"PATH=" + std::string(search ? search : "/usr/bin:/bin")};
+    const RunResult validated = runTool(node);
+    EXPECT_EQ(validated.exitStatus, 0) << validated.out << validated.err;
   }
 
   void expectDemoReport(const RunResult& r, const std::string& command) {
@@ -674,6 +725,22 @@ std::function<void(DocumentTest&, const Block&)> printsFirstLines(int n) {
 
 std::vector<Recipe> recipes();
 
+/// The rows of the README's example of silent stretches and intervals counted again.
+std::vector<std::string> overlappingRows() {
+  const double today = 1780358400;  // 2026-06-02 00:00 UTC
+  const double hour = 3600;
+  return {litRow(today - 40 * 86400, today - 40 * 86400 + 600),
+          litRow(today - 12 * hour, today - 11 * hour),
+          streamRow("/app/inFocus", 1, today, today + hour),
+          litRow(today + 8 * hour, today + 9 * hour),
+          litRow(today + 8 * hour, today + 9 * hour),
+          litRow(today + 8 * hour + 600, today + 8 * hour + 1200),
+          litRow(today + 8 * hour + 1800, today + 8 * hour + 1800),
+          streamRow("/display/isBacklit", 0, today + 9 * hour, today + 10 * hour),
+          streamRow("/display/isBacklit", 0, today + 9 * hour + 600, today + 9 * hour + 1200),
+          litRow(today + 10 * hour + 1800, today + 10 * hour + 2700)};
+}
+
 /// The recipe of that name.
 Recipe findRecipe(const std::string& name) {
   for (Recipe& recipe : recipes()) {
@@ -723,6 +790,15 @@ std::vector<Recipe> recipes() {
          ASSERT_EQ(installed.exitStatus, 0) << installed.out << installed.err;
          EXPECT_TRUE(fs::exists(root + "/usr/local/bin/lithours"));
          EXPECT_TRUE(fs::exists(root + "/usr/local/share/man/man1/lithours.1"));
+
+         // An archive of this build is a plain one, which says what it is.
+         RunResult archive = t.build(
+             "cd build && cpack -G TGZ >/dev/null && tar -xzOf lithours-*.tar.gz --wildcards "
+             "'*/README.txt' && tar -tzf lithours-*.tar.gz");
+         ASSERT_EQ(archive.exitStatus, 0) << archive.err;
+         EXPECT_NE(archive.out.find("dynamically linked"), std::string::npos) << archive.out;
+         EXPECT_EQ(archive.out.find("statically"), std::string::npos) << archive.out;
+         EXPECT_NE(archive.out.find("/bin/lithours\n"), std::string::npos) << archive.out;
        },
        /*slow=*/true},
       // The one file to carry: a static build of the tool alone, which ldd finds has no
@@ -747,6 +823,11 @@ std::vector<Recipe> recipes() {
          }
          RunResult ldd = t.build(lines[1]);
          EXPECT_TRUE(lddSaysStatic(ldd)) << ldd.out << ldd.err;
+         // The file names no folder of the build and carries no debug information.
+         EXPECT_EQ(t.build("strings -a build-static/lithours | grep -cF \"$PWD\" || true").out,
+                   "0\n");
+         EXPECT_EQ(t.build("readelf -S build-static/lithours | grep -c '\\.debug_' || true").out,
+                   "0\n");
 
          const std::string stick = t.freshFolder();
          const std::string archive = "lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz";
@@ -760,14 +841,85 @@ std::vector<Recipe> recipes() {
            files.insert(e.path().filename());
          }
          EXPECT_EQ(files, (std::set<std::string>{archive, archive + ".sha256", "lithours",
-                                                 "lithours.1", "LICENSE", "README.txt"}));
+                                                 "lithours.1", "LICENSE", "README.txt",
+                                                 "lithours.cdx.json", "licenses"}));
          t.expectSameAtRealClock(stick + "/lithours");
+         for (const char* license : {"libsqlite3-dev.copyright", "libabsl-dev.copyright",
+                                     "libc6-dev.copyright", "Apache-2.0", "LGPL-2.1"}) {
+           EXPECT_TRUE(fs::exists(stick + "/licenses/" + license)) << license;
+         }
+         const std::string notes = readFile(stick + "/README.txt");
+         EXPECT_NE(notes.find("source package glibc " + t.versionHere("libc6-dev")),
+                   std::string::npos)
+             << notes;
+         t.expectBom(stick + "/lithours.cdx.json", {"libsqlite3-dev", "libabsl-dev", "libc6-dev"},
+                     [&t](const std::string& package) { return t.versionHere(package); });
+
+         // The same archive, byte for byte, from another folder, under another umask, zone and
+         // locale, and later.
+         const std::string again = t.dir_ + "/a-copy-of-the-source-in-a-longer-folder";
+         fs::copy(t.source(), again, fs::copy_options::recursive);
+         fs::remove_all(again + "/build-static");
+         RunResult rebuilt =
+             t.build("umask 002 && " + lines[0], {"TZ=Pacific/Kiritimati", "LC_ALL=C"}, again);
+         ASSERT_EQ(rebuilt.exitStatus, 0) << rebuilt.out << rebuilt.err;
+         EXPECT_TRUE(readFile(again + "/build-static/" + archive) == readFile(folder + archive))
+             << "two builds of the archive differ";
 
          // A byte changed in the archive fails the check.
          std::fstream(stick + "/" + archive, std::ios::in | std::ios::out | std::ios::binary)
                  .seekp(100)
              << 'x';
          EXPECT_NE(t.build(replaced(lines[3], "/media/usb", stick)).exitStatus, 0);
+       },
+       /*slow=*/true},
+      // An examiner's check of a release: the README's lines make a clean Debian root with the
+      // build's packages, build the archive there from the source tree, and check it against
+      // the SHA-256 file of the release as published, which a build in the same root made
+      // first, from another folder, under another umask, zone and locale. The rebuilt
+      // archive's bill of materials names the root's packages.
+      {"RebuildRelease",
+       {"sudo mmdebstrap --variant=apt "
+        "--include=cmake,make,g++,pkg-config,libsqlite3-dev,libabsl-dev,tzdata,dpkg-dev,file "
+        "bookworm /tmp/rebuild",
+        "sudo cp -r . /tmp/rebuild/src",
+        "sudo chroot /tmp/rebuild sh -c 'cd /src && cmake -S . -B build-static "
+        "-DLITHOURS_STATIC=ON && cmake --build build-static --target package'",
+        "cd /tmp/rebuild/src/build-static && sha256sum -c "
+        "/media/usb/lithours-*-linux-x86_64.tar.gz.sha256"},
+       [](DocumentTest& t, const Block& lines) {
+         if (!t.rootCanBeMade("bookworm")) return;
+         const std::string stick = t.freshFolder();
+         auto run = [&](const std::string& line) {
+           const std::string command =
+               replaced(replaced(line.starts_with("sudo ") ? line.substr(5) : line, "/tmp/rebuild",
+                                 t.root()),
+                        "/media/usb", stick);
+           RunResult r = t.build(command);
+           EXPECT_EQ(r.exitStatus, 0) << line << "\n" << r.out << r.err;
+           return r;
+         };
+         run(lines[0]);
+         run(lines[1]);
+         ASSERT_FALSE(testing::Test::HasFailure());
+         const std::string published = "/var/tmp/the-release-as-it-was-built";
+         RunResult release = t.inRoot(
+             "umask 002 && cp -r /src " + published + " && cd " + published +
+             " && export TZ=Pacific/Kiritimati LC_ALL=C && cmake -S . -B build-static "
+             "-DLITHOURS_STATIC=ON >/dev/null && cmake --build build-static --target package "
+             ">/dev/null");
+         ASSERT_EQ(release.exitStatus, 0) << release.out << release.err;
+         const std::string archive = "lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz";
+         for (const std::string& file : {archive, archive + ".sha256"}) {
+           fs::copy_file(t.root() + published + "/build-static/" + file, stick + "/" + file);
+         }
+         run(lines[2]);
+         EXPECT_EQ(run(lines[3]).out, archive + ": OK\n");
+         const std::string bom = t.dir_ + "/lithours.cdx.json";
+         run("tar -xzOf " + t.root() + "/src/build-static/" + archive +
+             " --wildcards '*/lithours.cdx.json' > " + bom);
+         t.expectBom(bom, {"libsqlite3-dev", "libabsl-dev", "libc6-dev", "libstdc++-12-dev"},
+                     [&t](const std::string& package) { return t.versionInRoot(package); });
        },
        /*slow=*/true},
       // The package, built, installed and removed in a clean Debian root by the README's own
@@ -790,6 +942,20 @@ std::vector<Recipe> recipes() {
          for (size_t i = 0; i < 3; ++i) run(lines[i]);
          const std::string deb = "lithours_" LITHOURS_VERSION "_amd64.deb";
          ASSERT_TRUE(fs::exists(t.root() + "/src/build/" + deb));
+         // The same package, byte for byte, from another folder, under another umask, zone and
+         // locale, and later; its bill of materials names the root's Abseil.
+         run("umask 002 && cp -r /src /var/tmp/a-copy-of-the-source-in-a-longer-folder && cd "
+             "/var/tmp/a-copy-of-the-source-in-a-longer-folder && rm -rf build && export "
+             "TZ=Pacific/Kiritimati LC_ALL=C && " +
+             lines[1]);
+         EXPECT_TRUE(
+             readFile(t.root() + "/src/build/" + deb) ==
+             readFile(t.root() + "/var/tmp/a-copy-of-the-source-in-a-longer-folder/build/" + deb))
+             << "two builds of the package differ";
+         run("dpkg-deb --fsys-tarfile build/" + deb +
+             " | tar -xO ./usr/share/doc/lithours/lithours.cdx.json > /tmp/lithours.cdx.json");
+         t.expectBom(t.root() + "/tmp/lithours.cdx.json", {"libabsl-dev"},
+                     [&t](const std::string& package) { return t.versionInRoot(package); });
 
          // The map of a demo store, by the installed tool.
          const std::string map =
@@ -828,6 +994,38 @@ std::vector<Recipe> recipes() {
              << "the one file";
        },
        /*slow=*/true},
+      // diffoscope on two archives, in folders that stand in for the stick and the rebuild:
+      // silent and 0 when they are the same; when a byte of one differs, it shows it.
+      {"Diffoscope",
+       {"diffoscope /media/usb/lithours-*-linux-x86_64.tar.gz "
+        "/tmp/rebuild/src/build-static/lithours-*-linux-x86_64.tar.gz"},
+       [](DocumentTest& t, const Block& lines) {
+         const std::string stick = t.freshFolder(), rebuild = t.freshFolder();
+         fs::create_directories(rebuild + "/src/build-static");
+         const std::string archive = "lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz";
+         for (const std::string& folder : {stick, rebuild + "/src/build-static"}) {
+           RunResult packed = t.build(
+               "printf 'x' > README.txt && tar --mtime=@0 --owner=0 "
+               "--group=0 -czf " +
+                   archive + " README.txt",
+               {}, folder);
+           ASSERT_EQ(packed.exitStatus, 0) << packed.err;
+         }
+         const std::string line =
+             replaced(replaced(lines[0], "/media/usb", stick), "/tmp/rebuild", rebuild);
+         RunResult same = t.paste(line, t.dir_);
+         EXPECT_EQ(same.exitStatus, 0) << same.out << same.err;
+         EXPECT_EQ(same.out, "");
+         RunResult changed = t.build(
+             "printf 'y' > README.txt && tar --mtime=@0 --owner=0 "
+             "--group=0 -czf " +
+                 archive + " README.txt",
+             {}, stick);
+         ASSERT_EQ(changed.exitStatus, 0);
+         RunResult differ = t.paste(line, t.dir_);
+         EXPECT_EQ(differ.exitStatus, 1) << differ.err;
+         EXPECT_NE(differ.out.find("README.txt"), std::string::npos) << differ.out;
+       }},
       // The store of the logged-in user, under HOME.
       {"DefaultStore",
        {"lithours"},
@@ -1046,6 +1244,35 @@ std::vector<Recipe> recipes() {
          const RunResult map = runTool(tool);
          EXPECT_EQ(cellOf(map.out, 29, 9), "22;27;34") << "five minutes look unlit";
          EXPECT_EQ(cellOf(map.out, 28, 14), "46;175;73");
+       }},
+      // The stretches of the map without a row of the stream: one of 19 hours, from yesterday
+      // 13:00 to today 08:00, in which another stream has a row; one of 30 minutes today,
+      // which is not listed; and one that begins long before the map and ends in it. Then the
+      // lit intervals that another duplicates or contains, on the same store: at 08:00 an
+      // interval twice, one of ten minutes inside it, and one of no length, which is not
+      // listed, nor a dark interval inside a longer dark one. The map counts hour 8 as full.
+      {"SilentStretchesQuery",
+       {kSilentQuery},
+       [](DocumentTest& t, const Block& lines) {
+         if (!t.shellKeepsThePinnedClock()) return;
+         RunResult r = t.runInNewHome(lines[0], overlappingRows());
+         EXPECT_EQ(r.err, "");
+         EXPECT_EQ(r.out,
+                   "silent_from|silent_until|hours\n"
+                   "2026-06-01 13:00:00|2026-06-02 08:00:00|19.0\n"
+                   "2026-04-23 00:10:00|2026-06-01 12:00:00|947.8\n");
+       }},
+      {"ContainedIntervalsQuery",
+       {kContainedQuery},
+       [](DocumentTest& t, const Block& lines) {
+         if (!t.shellKeepsThePinnedClock()) return;
+         std::string home;
+         RunResult r = t.runInNewHome(lines[0], overlappingRows(), &home);
+         EXPECT_EQ(r.err, "");
+         EXPECT_EQ(r.out, "start|minutes\n2026-06-02 08:10:00|10.0\n2026-06-02 08:00:00|60.0\n");
+         RunSpec tool;
+         tool.env = pinnedEnv(kPinnedNow, "UTC", home);
+         EXPECT_EQ(cellOf(runTool(tool).out, 29, 8), "57;211;83");
        }},
       // The system-wide store, which a folder of the test's stands in for, read as its owner
       // (the test's own user; sudo left out) through mode=ro: the store and its -wal keep their
