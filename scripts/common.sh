@@ -36,11 +36,11 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake make g++ pkg-config libsqlite3-dev libabsl-dev tzdata dpkg-dev file)
 # Clang 19 and libc++ for the second compiler and macOS's standard library; for the document
 # test, man-db renders the manual page, sqlite3 and tmux run the README's commands, mmdebstrap
-# makes the clean Debian root and lintian checks the package.
+# makes the clean Debian root, lintian checks the package and diffoscope compares two builds.
 # clang-format is pinned to version 19, which Debian 12 and 13 both carry, since each version
 # formats some code its own way.
 TEST_PACKAGES=(libgtest-dev faketime clang-format-19 libbenchmark-dev man-db sqlite3
-               clang-19 libc++-19-dev libc++abi-19-dev mmdebstrap lintian tmux)
+               clang-19 libc++-19-dev libc++abi-19-dev mmdebstrap lintian tmux diffoscope-minimal)
 
 # npm_tools: installs the npm packages that scripts/checks/package-lock.json pins, at their
 # versions and integrity hashes, into build-checks/ (again only when the lockfile changes), and
