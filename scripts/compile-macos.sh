@@ -30,7 +30,7 @@ sources=(src/*.cc tools/*.cc tests/*.cc bench/*.cc fuzz/*.cc)
 defines=('-DLITHOURS_BIN="lithours"' '-DFAKETIME_LIB="libfaketime.1.dylib"'
          '-DLITHOURS_DEMO_STORE="lithours-demo-store"' '-DLITHOURS_SOURCE_DIR="."'
          '-DLITHOURS_STATIC_BIN=""' '-DLITHOURS_STATIC_REASON="linked on Linux only"'
-         '-DLITHOURS_VERSION="0"')
+         '-DLITHOURS_VERSION="0"' '-DLITHOURS_CHECKS_MODULES="node_modules"')
 for target in aarch64-macos x86_64-macos; do
   echo "-- $target: ${#sources[@]} files"
   mkdir -p "$out/$target"
