@@ -49,16 +49,17 @@ ended_faketime_files() {  # FILE...: those whose process is gone or a zombie
 }
 faketime_before=$(faketime_files)
 
-# run_suite DIR EXPECTED [ENV...]: runs the tests of the build in DIR with ENV, and on Linux
-# fails when one skips whose name EXPECTED (an extended regular expression) does not match.
+# run_suite DIR NAME EXPECTED [ENV...]: runs the tests of the build in DIR with ENV and the
+# options in ctest_options, their results in DIR/NAME.xml, and on Linux fails when one skips
+# whose name EXPECTED (an extended regular expression) does not match.
 run_suite() {
-  local dir=$1 expected=$2 skipped unexpected
-  shift 2
+  local dir=$1 name=$2 expected=$3 skipped unexpected
+  shift 3
   env "$@" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" \
-    --output-junit junit.xml "${ctest_options[@]}"
+    --output-junit "$name.xml" "${ctest_options[@]}"
   $mac && return 0
   # CTest's JUnit file says "notrun" of a test that skipped (newer CTests say "skipped").
-  skipped=$({ grep -oE '<testcase name="[^"]*"[^>]*status="(notrun|skipped)"' "$dir/junit.xml" ||
+  skipped=$({ grep -oE '<testcase name="[^"]*"[^>]*status="(notrun|skipped)"' "$dir/$name.xml" ||
     true; } | sed 's/^<testcase name="\([^"]*\)".*/\1/')
   unexpected=$(grep -Ev "$expected" <<<"$skipped" || true)
   if [ -n "$unexpected" ]; then
@@ -84,19 +85,26 @@ modules=$(npm_tools)
 
 echo "== build with $(basename "$clang") and test"
 configure_build build "${ours[@]}" -DCMAKE_CXX_COMPILER="$clang"
-ctest_options=()
-run_suite build "$no_skip"
+# The slow tests, which build the project afresh and make Debian roots, spend much of their
+# time on downloads and dpkg: they run beside the rest of the script, their output in
+# build/slow.log, and are waited for at the end.
+ctest_options=(-L slow)
+run_suite build slow "$no_skip" >"$ROOT/build/slow.log" 2>&1 &
+slow=$!
+trap 'pkill -TERM -P "$slow" 2>/dev/null || true' EXIT  # should the script stop before them
+ctest_options=(-LE slow)
+run_suite build fast "$no_skip"
 
 # Clang 19's AddressSanitizer reads the clock while it starts, before libfaketime can answer,
 # and crashes there; GCC's does not. The tests labelled slow build the project in copies of
-# the source tree, with no sanitizer: they ran above. This build has no static twin.
+# the source tree, with no sanitizer: they run with the Clang build alone. This build has no
+# static twin.
 if ! $mac; then
   echo "== build with g++ under ASan + UBSan and test"
   configure_build build-sanitize "${ours[@]}" -DCMAKE_CXX_COMPILER=g++ -DLITHOURS_SANITIZE=ON
   report="$ROOT/build-sanitize/robustness.txt"
   rm -f "$report"
-  ctest_options=(-LE slow)
-  run_suite build-sanitize "^StaticTwin\.|$no_skip" LITHOURS_ROBUSTNESS_REPORT="$report" \
+  run_suite build-sanitize fast "^StaticTwin\.|$no_skip" LITHOURS_ROBUSTNESS_REPORT="$report" \
     ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 else
   echo "== no GCC on macOS (its g++ is Clang): the sanitizer run is left out"
@@ -135,6 +143,13 @@ fi
 
 echo "== benchmark smoke run"
 bash "$ROOT/bench/run.sh" --smoke
+
+echo "== the slow tests, which ran beside the rest"
+if ! wait "$slow"; then
+  cat "$ROOT/build/slow.log"
+  exit 1
+fi
+tail -n 3 "$ROOT/build/slow.log"
 
 # shellcheck disable=SC2046  # one file name a line, none with blanks
 left=$(ended_faketime_files $(comm -13 <(echo "$faketime_before" | sort) <(faketime_files | sort)))
