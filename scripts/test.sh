@@ -85,15 +85,8 @@ modules=$(npm_tools)
 
 echo "== build with $(basename "$clang") and test"
 configure_build build "${ours[@]}" -DCMAKE_CXX_COMPILER="$clang"
-# The slow tests, which build the project afresh and make Debian roots, spend much of their
-# time on downloads and dpkg: they run beside the rest of the script, their output in
-# build/slow.log, and are waited for at the end.
-ctest_options=(-L slow)
-run_suite build slow "$no_skip" >"$ROOT/build/slow.log" 2>&1 &
-slow=$!
-trap 'pkill -TERM -P "$slow" 2>/dev/null || true' EXIT  # should the script stop before them
-ctest_options=(-LE slow)
-run_suite build fast "$no_skip"
+ctest_options=()
+run_suite build all "$no_skip"
 
 # Clang 19's AddressSanitizer reads the clock while it starts, before libfaketime can answer,
 # and crashes there; GCC's does not. The tests labelled slow build the project in copies of
@@ -104,7 +97,8 @@ if ! $mac; then
   configure_build build-sanitize "${ours[@]}" -DCMAKE_CXX_COMPILER=g++ -DLITHOURS_SANITIZE=ON
   report="$ROOT/build-sanitize/robustness.txt"
   rm -f "$report"
-  run_suite build-sanitize fast "^StaticTwin\.|$no_skip" LITHOURS_ROBUSTNESS_REPORT="$report" \
+  ctest_options=(-LE slow)
+  run_suite build-sanitize all "^StaticTwin\.|$no_skip" LITHOURS_ROBUSTNESS_REPORT="$report" \
     ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 else
   echo "== no GCC on macOS (its g++ is Clang): the sanitizer run is left out"
@@ -143,13 +137,6 @@ fi
 
 echo "== benchmark smoke run"
 bash "$ROOT/bench/run.sh" --smoke
-
-echo "== the slow tests, which ran beside the rest"
-if ! wait "$slow"; then
-  cat "$ROOT/build/slow.log"
-  exit 1
-fi
-tail -n 3 "$ROOT/build/slow.log"
 
 # shellcheck disable=SC2046  # one file name a line, none with blanks
 left=$(ended_faketime_files $(comm -13 <(echo "$faketime_before" | sort) <(faketime_files | sort)))

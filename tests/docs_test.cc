@@ -723,8 +723,6 @@ std::function<void(DocumentTest&, const Block&)> printsFirstLines(int n) {
   };
 }
 
-std::vector<Recipe> recipes();
-
 /// The rows of the README's example of silent stretches and intervals counted again.
 std::vector<std::string> overlappingRows() {
   const double today = 1780358400;  // 2026-06-02 00:00 UTC
@@ -739,14 +737,6 @@ std::vector<std::string> overlappingRows() {
           streamRow("/display/isBacklit", 0, today + 9 * hour, today + 10 * hour),
           streamRow("/display/isBacklit", 0, today + 9 * hour + 600, today + 9 * hour + 1200),
           litRow(today + 10 * hour + 1800, today + 10 * hour + 2700)};
-}
-
-/// The recipe of that name.
-Recipe findRecipe(const std::string& name) {
-  for (Recipe& recipe : recipes()) {
-    if (recipe.name == name) return recipe;
-  }
-  throw std::runtime_error("no recipe " + name);
 }
 
 std::vector<Recipe> recipes() {
@@ -915,6 +905,7 @@ std::vector<Recipe> recipes() {
          }
          run(lines[2]);
          EXPECT_EQ(run(lines[3]).out, archive + ": OK\n");
+         t.expectSameAtRealClock(t.root() + "/src/build-static/lithours");
          const std::string bom = t.dir_ + "/lithours.cdx.json";
          run("tar -xzOf " + t.root() + "/src/build-static/" + archive +
              " --wildcards '*/lithours.cdx.json' > " + bom);
@@ -924,8 +915,8 @@ std::vector<Recipe> recipes() {
        /*slow=*/true},
       // The package, built, installed and removed in a clean Debian root by the README's own
       // lines: the tool runs, its manual page shows, lintian finds no error or warning in the
-      // package, and once it is removed no file of it is left. Then the source build and the
-      // one file build in the same root, and the one file prints the map.
+      // package, and once it is removed no file of it is left. (RebuildRelease builds the one
+      // file in a clean root with the same packages.)
       {"DebianPackage",
        {"sudo apt-get install cmake make g++ pkg-config libsqlite3-dev libabsl-dev tzdata "
         "dpkg-dev file",
@@ -983,15 +974,6 @@ std::vector<Recipe> recipes() {
            EXPECT_FALSE(fs::exists(t.root() + path)) << path << " is left";
          }
          EXPECT_FALSE(fs::exists(t.root() + "/usr/share/doc/lithours"));
-
-         // The build from source and the one file, with nothing installed but the apt line's
-         // packages and man-db.
-         run(findRecipe("BuildAndInstall").lines[0]);
-         const Recipe staticBuild = findRecipe("StaticBuild");
-         run(staticBuild.lines[0]);
-         EXPECT_TRUE(lddSaysStatic(t.inRoot(staticBuild.lines[1])));
-         EXPECT_TRUE(isHourRows(dropHeader(run("build-static/lithours /tmp/k.db").out)))
-             << "the one file";
        },
        /*slow=*/true},
       // diffoscope on two archives, in folders that stand in for the stick and the rebuild:
