@@ -94,7 +94,9 @@ run_suite build all "$no_skip"
 # static twin.
 if ! $mac; then
   echo "== build with g++ under ASan + UBSan and test"
-  configure_build build-sanitize "${ours[@]}" -DCMAKE_CXX_COMPILER=g++ -DLITHOURS_SANITIZE=ON
+  # -O1, as sanitizers are commonly run: half a minute faster to build than -O2 on two cores.
+  configure_build build-sanitize "${ours[@]}" -DCMAKE_CXX_COMPILER=g++ -DLITHOURS_SANITIZE=ON \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
   report="$ROOT/build-sanitize/robustness.txt"
   rm -f "$report"
   ctest_options=(-LE slow)

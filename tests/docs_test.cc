@@ -622,7 +622,7 @@ RunResult DocumentTest::runOnCopy(RunSpec shell, const std::string& line) {
 
 /// The colour of the last cell (today's) in the row of hour, as "R;G;B".
 std::string todaysCell(const std::string& report, int hour) {
-  char label[8];
+  char label[16];
   std::snprintf(label, sizeof label, "\n%02d ", hour);
   size_t begin = report.find(label);
   size_t end = report.find('\n', begin + 1);
@@ -636,7 +636,7 @@ std::string todaysCell(const std::string& report, int hour) {
 
 /// The colour of the cell of day (0 the oldest, 29 today) and hour, as "R;G;B".
 std::string cellOf(const std::string& report, int day, int hour) {
-  char label[8];
+  char label[16];
   std::snprintf(label, sizeof label, "\n%02d ", hour);
   size_t at = report.find(label);
   for (int d = 0; at != std::string::npos && d <= day; ++d) at = report.find("\x1b[48;2;", at + 1);

@@ -43,7 +43,7 @@ std::string body(const std::vector<Shade>& shades) {
       {0, "22;27;34"}, {25, "25;104;52"}, {50, "36;140;62"}, {75, "46;175;73"}, {100, "57;211;83"}};
   std::string out;
   for (int h = 0; h < 24; ++h) {
-    char label[8];
+    char label[16];
     std::snprintf(label, sizeof label, "%02d ", h);
     out += label;
     for (int d = 0; d < 30; ++d) {
