@@ -1,5 +1,5 @@
-// node validate-bom.mjs NODE_MODULES FILE...: validates each bill of materials, CycloneDX JSON of
-// the spec version it names, against CycloneDX's schema (the strict validator of
+// node validate-bom.mjs NODE_MODULES FILE...: validates each bill of materials, CycloneDX JSON, against
+// the schema of the CycloneDX version that its specVersion field declares (the strict validator of
 // @cyclonedx/cyclonedx-library, from NODE_MODULES); prints each failure and exits 1 if there is one.
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
