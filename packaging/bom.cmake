@@ -44,24 +44,20 @@ function(bom_packages out)
   set(${out} "${packages}" PARENT_SCOPE)
 endfunction()
 
-# bom_query(package field out): a field of an installed package, as dpkg-query shows it.
-function(bom_query package field out)
-  execute_process(COMMAND dpkg-query -W "-f=\${${field}}" "${package}" OUTPUT_VARIABLE value
-    RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(failed)
-    message(FATAL_ERROR "dpkg-query cannot tell ${field} of ${package}")
-  endif()
-  set(${out} "${value}" PARENT_SCOPE)
-endfunction()
-
 # bom_describe(package prefix): of an installed package, ${prefix}_VERSION, _ARCH, _SOURCE and
 # _SOURCE_VERSION (the source package it was built from), _NAME and _LICENSE (the package's own
 # name and an empty licence where it is not one of the known ones).
 macro(bom_describe package prefix)
-  bom_query(${package} Version ${prefix}_VERSION)
-  bom_query(${package} Architecture ${prefix}_ARCH)
-  bom_query(${package} source:Package ${prefix}_SOURCE)
-  bom_query(${package} source:Version ${prefix}_SOURCE_VERSION)
+  execute_process(COMMAND dpkg-query -W
+    "-f=\${Version};\${Architecture};\${source:Package};\${source:Version}" "${package}"
+    OUTPUT_VARIABLE fields RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(failed)
+    message(FATAL_ERROR "dpkg-query cannot describe ${package}")
+  endif()
+  list(GET fields 0 ${prefix}_VERSION)
+  list(GET fields 1 ${prefix}_ARCH)
+  list(GET fields 2 ${prefix}_SOURCE)
+  list(GET fields 3 ${prefix}_SOURCE_VERSION)
   set(${prefix}_NAME "${package}")
   set(${prefix}_LICENSE "")
   if(DEFINED bom_known_${package})
@@ -83,6 +79,7 @@ function(write_bom path binary packages)
   string(TIMESTAMP stamp "%Y-%m-%dT%H:%M:%SZ" UTC)
   set(components "")
   set(refs "")
+  set(comma "")
   foreach(package IN LISTS packages)
     bom_describe(${package} p)
     set(ref "pkg:deb/debian/${package}@${p_VERSION}?arch=${p_ARCH}")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with Clang, ASan and UBSan, and runs each for SECONDS (20 by
-# default), all side by side, starting from the seeds in fuzz/corpus/. Longer by hand: scripts/fuzz.sh 3600.
+# default), all side by side, starting from the seeds in fuzz/corpus/. Longer by hand:
+# scripts/fuzz.sh 3600.
 # With LITHOURS_FUZZ_STATS=FILE, appends a line per target: name, runs, seconds.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"

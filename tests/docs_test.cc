@@ -68,6 +68,12 @@ std::string buildJobs() {
          std::to_string(std::max(2u, std::thread::hardware_concurrency()));
 }
 
+/// Before the two builds of a package that must give the same bytes, in sh: umasks, zones and
+/// locales that differ, so that the two are the same only if none of them counts.
+constexpr const char* kFirstBuildConditions = "umask 022 && export TZ=UTC LC_ALL=C.UTF-8 && ";
+constexpr const char* kOtherBuildConditions =
+    "umask 002 && export TZ=Pacific/Kiritimati LC_ALL=C && ";
+
 /// The Debian archive that mmdebstrap makes a root from when it is given no mirror.
 constexpr const char* kDebianArchive = "http://deb.debian.org/debian";
 
@@ -439,9 +445,12 @@ class DocumentTest : public ScratchTest {
     probe.program = "mmdebstrap";
     probe.args = {"--version"};
     probe.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+    bool found = false;
     try {
-      if (runTool(probe).exitStatus != 0) throw std::runtime_error("mmdebstrap");
-    } catch (const std::runtime_error&) {
+      found = runTool(probe).exitStatus == 0;
+    } catch (const std::runtime_error&) {  // not installed: it cannot be started
+    }
+    if (!found) {
       skipped_ =
           "no mmdebstrap here (Debian package mmdebstrap): the clean Debian root was not made";
       return false;
@@ -805,7 +814,7 @@ std::vector<Recipe> recipes() {
          t.skipped_ = "static executables are linked on Linux only";
          return;
 #endif
-         RunResult built = t.build(lines[0]);
+         RunResult built = t.build(kFirstBuildConditions + lines[0]);
          ASSERT_EQ(built.exitStatus, 0) << built.out << built.err;
          const std::string folder = t.source() + "/build-static/";
          for (const char* program : {"lithours-static", "unit_tests", "static_tests"}) {
@@ -850,8 +859,7 @@ std::vector<Recipe> recipes() {
          const std::string again = t.dir_ + "/a-copy-of-the-source-in-a-longer-folder";
          fs::copy(t.source(), again, fs::copy_options::recursive);
          fs::remove_all(again + "/build-static");
-         RunResult rebuilt =
-             t.build("umask 002 && " + lines[0], {"TZ=Pacific/Kiritimati", "LC_ALL=C"}, again);
+         RunResult rebuilt = t.build(kOtherBuildConditions + lines[0], {}, again);
          ASSERT_EQ(rebuilt.exitStatus, 0) << rebuilt.out << rebuilt.err;
          EXPECT_TRUE(readFile(again + "/build-static/" + archive) == readFile(folder + archive))
              << "two builds of the archive differ";
@@ -880,11 +888,12 @@ std::vector<Recipe> recipes() {
        [](DocumentTest& t, const Block& lines) {
          if (!t.rootCanBeMade("bookworm")) return;
          const std::string stick = t.freshFolder();
-         auto run = [&](const std::string& line) {
+         // The line as root runs it, in the test's folders, after the shell commands of before.
+         auto run = [&](const std::string& line, const std::string& before = "") {
            const std::string command =
-               replaced(replaced(line.starts_with("sudo ") ? line.substr(5) : line, "/tmp/rebuild",
-                                 t.root()),
-                        "/media/usb", stick);
+               before + replaced(replaced(line.starts_with("sudo ") ? line.substr(5) : line,
+                                          "/tmp/rebuild", t.root()),
+                                 "/media/usb", stick);
            RunResult r = t.build(command);
            EXPECT_EQ(r.exitStatus, 0) << line << "\n" << r.out << r.err;
            return r;
@@ -894,16 +903,16 @@ std::vector<Recipe> recipes() {
          ASSERT_FALSE(testing::Test::HasFailure());
          const std::string published = "/var/tmp/the-release-as-it-was-built";
          RunResult release = t.inRoot(
-             "umask 002 && cp -r /src " + published + " && cd " + published +
-             " && export TZ=Pacific/Kiritimati LC_ALL=C && cmake -S . -B build-static "
-             "-DLITHOURS_STATIC=ON >/dev/null && cmake --build build-static --target package "
-             ">/dev/null");
+             std::string(kOtherBuildConditions) + "cp -r /src " + published + " && cd " +
+             published +
+             " && cmake -S . -B build-static -DLITHOURS_STATIC=ON >/dev/null && cmake --build "
+             "build-static --target package >/dev/null");
          ASSERT_EQ(release.exitStatus, 0) << release.out << release.err;
          const std::string archive = "lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz";
          for (const std::string& file : {archive, archive + ".sha256"}) {
            fs::copy_file(t.root() + published + "/build-static/" + file, stick + "/" + file);
          }
-         run(lines[2]);
+         run(lines[2], kFirstBuildConditions);
          EXPECT_EQ(run(lines[3]).out, archive + ": OK\n");
          t.expectSameAtRealClock(t.root() + "/src/build-static/lithours");
          const std::string bom = t.dir_ + "/lithours.cdx.json";
@@ -930,14 +939,16 @@ std::vector<Recipe> recipes() {
            EXPECT_EQ(r.exitStatus, 0) << line << "\n" << r.out << r.err;
            return r;
          };
-         for (size_t i = 0; i < 3; ++i) run(lines[i]);
+         run(lines[0]);
+         run(kFirstBuildConditions + lines[1]);
+         run(lines[2]);
          const std::string deb = "lithours_" LITHOURS_VERSION "_amd64.deb";
          ASSERT_TRUE(fs::exists(t.root() + "/src/build/" + deb));
          // The same package, byte for byte, from another folder, under another umask, zone and
          // locale, and later; its bill of materials names the root's Abseil.
-         run("umask 002 && cp -r /src /var/tmp/a-copy-of-the-source-in-a-longer-folder && cd "
-             "/var/tmp/a-copy-of-the-source-in-a-longer-folder && rm -rf build && export "
-             "TZ=Pacific/Kiritimati LC_ALL=C && " +
+         run(std::string(kOtherBuildConditions) +
+             "cp -r /src /var/tmp/a-copy-of-the-source-in-a-longer-folder && cd "
+             "/var/tmp/a-copy-of-the-source-in-a-longer-folder && rm -rf build && " +
              lines[1]);
          EXPECT_TRUE(
              readFile(t.root() + "/src/build/" + deb) ==
@@ -985,25 +996,23 @@ std::vector<Recipe> recipes() {
          const std::string stick = t.freshFolder(), rebuild = t.freshFolder();
          fs::create_directories(rebuild + "/src/build-static");
          const std::string archive = "lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz";
-         for (const std::string& folder : {stick, rebuild + "/src/build-static"}) {
-           RunResult packed = t.build(
-               "printf 'x' > README.txt && tar --mtime=@0 --owner=0 "
-               "--group=0 -czf " +
-                   archive + " README.txt",
-               {}, folder);
-           ASSERT_EQ(packed.exitStatus, 0) << packed.err;
-         }
+         // An archive in folder that holds a README.txt of text, the same bytes for the same text.
+         auto pack = [&](const std::string& folder, const std::string& text) {
+           RunResult packed = t.build("printf '" + text +
+                                          "' > README.txt && tar --mtime=@0 --owner=0 --group=0 "
+                                          "-czf " +
+                                          archive + " README.txt",
+                                      {}, folder);
+           EXPECT_EQ(packed.exitStatus, 0) << packed.err;
+         };
+         pack(stick, "x");
+         pack(rebuild + "/src/build-static", "x");
          const std::string line =
              replaced(replaced(lines[0], "/media/usb", stick), "/tmp/rebuild", rebuild);
          RunResult same = t.paste(line, t.dir_);
          EXPECT_EQ(same.exitStatus, 0) << same.out << same.err;
          EXPECT_EQ(same.out, "");
-         RunResult changed = t.build(
-             "printf 'y' > README.txt && tar --mtime=@0 --owner=0 "
-             "--group=0 -czf " +
-                 archive + " README.txt",
-             {}, stick);
-         ASSERT_EQ(changed.exitStatus, 0);
+         pack(stick, "y");
          RunResult differ = t.paste(line, t.dir_);
          EXPECT_EQ(differ.exitStatus, 1) << differ.err;
          EXPECT_NE(differ.out.find("README.txt"), std::string::npos) << differ.out;
