@@ -1,10 +1,11 @@
 # Run by CPack once the files are installed in its staging folder, before it packs them. The
-# Debian package gets its binary stripped of the compilers' notes, its manual page compressed,
-# and the copyright and changelog files that Debian's policy asks for; the static build's archive
-# is made flat for removable media, with the licences of what is linked into the file and its
-# notes beside the binary; any other archive holds the tool and its manual page, with a README.
-# Each carries its bill of materials. What is packed is the same, byte for byte, whatever the
-# build folder, the clock, the umask, the zone or the locale.
+# Debian package gets its binary stripped of the compilers' notes, its manual page and the
+# examiners' guide compressed, and the copyright and changelog files that Debian's policy asks
+# for; the static build's archive is made flat for removable media, with the licences of what is
+# linked into the file and its notes beside the binary; any other archive holds the tool, its
+# manual page and the examiners' guide where the install puts them, with a README. Each carries
+# its bill of materials. What is packed is the same, byte for byte, whatever the build folder,
+# the clock, the umask, the zone or the locale.
 
 cmake_policy(SET CMP0007 NEW)  # empty lines stay in lists
 
@@ -13,6 +14,7 @@ set(source "${CPACK_LITHOURS_SOURCE_DIR}")
 set(prefix "${stage}/${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(manual "${prefix}/${CPACK_LITHOURS_MANDIR}/man1/lithours.1")
 set(binary "${prefix}/${CPACK_LITHOURS_BINDIR}/lithours")
+set(guide "${prefix}/${CPACK_LITHOURS_DOCDIR}/examining.md")
 
 # The lines of file, as a list: its semicolons stand as <semicolon>, empty lines are kept.
 function(read_lines file out)
@@ -80,15 +82,17 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   endif()
   compress("${manual}")
   set(doc "${prefix}/share/doc/lithours")
-  file(MAKE_DIRECTORY "${doc}")
+  compress("${guide}")  # policy: documents above 4 kB in /usr/share/doc are compressed
   write_copyright("${doc}/copyright")
   write_debian_changelog("${doc}/changelog")
   compress("${doc}/changelog")
   write_bom("${doc}/lithours.cdx.json" "${binary}" "${packages}")
 elseif(CPACK_LITHOURS_STATIC)
-  # Flat, for a stick: the file, its manual page, the licences and the notes.
+  # Flat, for a stick: the file, its manual page, the examiners' guide, the licences and the
+  # notes.
   file(RENAME "${binary}" "${stage}/lithours")
   file(RENAME "${manual}" "${stage}/lithours.1")
+  file(RENAME "${guide}" "${stage}/examining.md")
   file(REMOVE_RECURSE "${prefix}/${CPACK_LITHOURS_BINDIR}" "${prefix}/share")
   file(COPY_FILE "${source}/LICENSE" "${stage}/LICENSE")
   write_bom("${stage}/lithours.cdx.json" "${stage}/lithours" "${packages}")
@@ -125,7 +129,8 @@ elseif(CPACK_LITHOURS_STATIC)
   string(REPLACE "@GLIBC_VERSION@" "${glibc}" notes "${notes}")
   file(WRITE "${stage}/README.txt" "${notes}")
 else()
-  # The tool and its manual page where make install puts them, and a README.
+  # The tool, its manual page and the examiners' guide where the install puts them, and a
+  # README.
   file(READ "${source}/packaging/archive.txt" notes)
   string(REPLACE "@VERSION@" "${CPACK_PACKAGE_VERSION}" notes "${notes}")
   file(WRITE "${stage}/README.txt" "${notes}")

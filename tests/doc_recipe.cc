@@ -1,0 +1,264 @@
+#include "doc_recipe.h"
+
+#include <absl/strings/str_replace.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+std::string buildJobs() {
+  return "CMAKE_BUILD_PARALLEL_LEVEL=" +
+         std::to_string(std::max(2u, std::thread::hardware_concurrency()));
+}
+
+void DocumentTest::SetUp() {
+  ScratchTest::SetUp();
+  chmod(dir_.c_str(), 0755);  // for the unprivileged user of the read-only copy
+  const std::string knowledge = home() + "/Library/Application Support/Knowledge";
+  fs::create_directories(knowledge);
+  fs::create_directories(dir_ + "/bin");
+  toolCopyIn(dir_ + "/bin");
+  RunSpec make;
+  make.program = LITHOURS_DEMO_STORE;
+  make.args = {store()};
+  make.env = pinnedEnv(kPinnedNow, "UTC", home());
+  ASSERT_EQ(runTool(make).exitStatus, 0);
+  report_ = direct({store()});
+  ASSERT_EQ(report_.exitStatus, 0);
+  ASSERT_NE(report_.out.find("57;211;83"), std::string::npos) << "the demo store shows use";
+}
+
+std::string DocumentTest::store() const {
+  return home() + "/Library/Application Support/Knowledge/knowledgeC.db";
+}
+
+std::string DocumentTest::freshFolder() const {
+  std::string pattern = dir_ + "/paste-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  chmod(pattern.c_str(), 0755);
+  return pattern;
+}
+
+std::vector<std::string> DocumentTest::pasteEnv() const {
+  std::vector<std::string> env = pinnedEnv(kPinnedNow, "UTC", home());
+  env.push_back("PATH=" + dir_ + "/bin:/usr/bin:/bin");
+  return env;
+}
+
+RunResult DocumentTest::direct(std::vector<std::string> args) const {
+  RunSpec spec;
+  spec.args = std::move(args);
+  spec.env = pinnedEnv(kPinnedNow, "UTC", home());
+  spec.cwd = dir_;
+  return runTool(spec);
+}
+
+RunResult DocumentTest::paste(const std::string& line, const std::string& cwd) const {
+  RunSpec spec;
+  spec.env = pasteEnv();
+  spec.cwd = cwd;
+  return runTool(pasted(spec, line));
+}
+
+bool DocumentTest::shellKeepsThePinnedClock() {
+#ifdef __APPLE__
+  skipped_ =
+      "on macOS, System Integrity Protection strips libfaketime from /bin/sh, what it "
+      "starts and the system's programs: this command would run at the real clock";
+  return false;
+#else
+  return true;
+#endif
+}
+
+RunResult DocumentTest::runInNewHome(const std::string& line, const std::vector<std::string>& rows,
+                                     std::string* home) const {
+  const std::string folder = freshFolder();
+  const std::string knowledge = folder + "/Library/Application Support/Knowledge";
+  fs::create_directories(knowledge);
+  makeStore(knowledge + "/knowledgeC.db", rows);
+  if (home != nullptr) *home = folder;
+  RunSpec spec;
+  spec.env = pinnedEnv(kPinnedNow, "UTC", folder);
+  spec.env.push_back("PATH=/usr/bin:/bin");
+  return runTool(pasted(spec, line));
+}
+
+RunResult DocumentTest::build(const std::string& line, std::vector<std::string> extraEnv,
+                              std::string cwd) {
+  RunSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", line};
+  const char* path = std::getenv("PATH");
+  spec.env = {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + home(),
+              "CXXFLAGS=-Wsign-conversion -Wuseless-cast", buildJobs()};
+  spec.env.insert(spec.env.end(), extraEnv.begin(), extraEnv.end());
+  spec.cwd = cwd.empty() ? source() : cwd;
+  spec.timeoutSeconds = 900;
+  return runTool(spec);
+}
+
+std::string DocumentTest::source() {
+  const std::string copy = dir_ + "/source";
+  if (fs::exists(copy)) return copy;
+  fs::create_directory(copy);
+  for (const fs::directory_entry& entry : fs::directory_iterator(LITHOURS_SOURCE_DIR)) {
+    std::string name = entry.path().filename();
+    if (name.starts_with("build") || name == "demo" || name == ".git") continue;
+    fs::copy(entry.path(), copy + "/" + name, fs::copy_options::recursive);
+  }
+  return copy;
+}
+
+void DocumentTest::expectDemoReport(const RunResult& r, const std::string& command) const {
+  EXPECT_EQ(r.err, "") << command;
+  EXPECT_EQ(r.exitStatus, 0) << command;
+  EXPECT_EQ(r.out, report_.out) << command;
+}
+
+std::string macRow(std::string_view stream, int value, std::string_view localStart, int seconds,
+                   int offset) {
+  const std::string start = "(strftime('%s', '" + std::string(localStart) + "') - " +
+                            std::to_string(offset) + " - 978307200.0)";
+  return "INSERT INTO ZOBJECT (ZSTREAMNAME, ZVALUEINTEGER, ZSTARTDATE, ZENDDATE, "
+         "ZSECONDSFROMGMT) VALUES ('" +
+         std::string(stream) + "', " + std::to_string(value) + ", " + start + ", " + start + " + " +
+         std::to_string(seconds) + ", " + std::to_string(offset) + ")";
+}
+
+std::optional<RunSpec> DocumentTest::examinerCopy(const std::string& work,
+                                                  std::vector<std::string> env) {
+  RunSpec shell;
+  shell.program = "/bin/sh";
+  shell.env = std::move(env);
+  shell.cwd = work;
+  if (!runAsUnprivileged(shell, dir_)) {
+    skipped_ =
+        "running as root without a working setpriv (util-linux): the commands for a "
+        "read-only copy were not run";
+    return std::nullopt;
+  }
+  constexpr int pst = -8 * 3600, pdt = -7 * 3600;
+  const std::vector<std::string> inStore = {
+      "ALTER TABLE ZOBJECT ADD COLUMN ZSECONDSFROMGMT INTEGER",
+      macRow("/display/isBacklit", 1, "2018-12-01 21:40:00", 3300, pst),
+      macRow("/display/isBacklit", 0, "2018-12-01 22:35:00", 30000, pst),
+      macRow("/app/inFocus", 1, "2018-12-01 21:41:00", 600, pst),
+      macRow("/display/isBacklit", 1, "2019-03-09 08:00:00", 3000, pst),
+      macRow("/display/isBacklit", 1, "2019-03-11 19:05:00", 2400, pdt),
+      // Counted again by the map: an hour held twice, and ten minutes inside it.
+      macRow("/display/isBacklit", 1, "2019-05-07 08:00:00", 3600, pdt),
+      macRow("/display/isBacklit", 1, "2019-05-07 08:00:00", 3600, pdt),
+      macRow("/display/isBacklit", 1, "2019-05-07 08:10:00", 600, pdt),
+      macRow("/display/isBacklit", 1, "2019-05-08 09:10:00", 2550, pdt),
+  };
+  const std::vector<std::string> inWal = {
+      macRow("/display/isBacklit", 1, "2019-05-08 20:30:00", 2700, pdt),
+      macRow("/display/isBacklit", 0, "2019-05-08 21:15:00", 600, pdt),
+  };
+  for (const char* folder : {"/copy", "/writable"}) {
+    fs::create_directory(work + folder);
+    makeWalCopy(work + folder, inStore, inWal);
+  }
+  const std::string copy = work + "/copy";
+  for (const std::string& path :
+       {copy, copy + "/knowledgeC.db", copy + "/knowledgeC.db-wal", copy + "/knowledgeC.db-shm"}) {
+    if (geteuid() == 0 && chown(path.c_str(), 65534, 65534) != 0) {
+      ADD_FAILURE() << "chown " << path;
+    }
+    chmod(path.c_str(), path == copy ? 0555 : 0444);
+  }
+  return shell;
+}
+
+RunResult DocumentTest::runOnCopy(RunSpec shell, const std::string& line) {
+  const std::string store = shell.cwd + "/copy/knowledgeC.db";
+  std::map<std::string, std::string> before;
+  for (const char* suffix : {"", "-wal", "-shm"}) before[suffix] = readFile(store + suffix);
+  RunResult r = runTool(pasted(shell, line));
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    EXPECT_EQ(readFile(store + suffix), before[suffix]) << "knowledgeC.db" << suffix;
+  }
+  chmod((shell.cwd + "/copy").c_str(), 0755);
+  return r;
+}
+
+std::string todaysCell(const std::string& report, int hour) {
+  char label[16];
+  std::snprintf(label, sizeof label, "\n%02d ", hour);
+  size_t begin = report.find(label);
+  size_t end = report.find('\n', begin + 1);
+  if (begin == std::string::npos || end == std::string::npos) return "";
+  std::string_view row = std::string_view(report).substr(begin, end - begin);
+  size_t cell = row.rfind("\x1b[48;2;");
+  size_t m = row.find('m', cell);
+  if (cell == std::string_view::npos || m == std::string_view::npos) return "";
+  return std::string(row.substr(cell + 7, m - cell - 7));
+}
+
+/// The colour of the cell of day (0 the oldest, 29 today) and hour, as "R;G;B".
+std::string cellOf(const std::string& report, int day, int hour) {
+  char label[16];
+  std::snprintf(label, sizeof label, "\n%02d ", hour);
+  size_t at = report.find(label);
+  for (int d = 0; at != std::string::npos && d <= day; ++d) at = report.find("\x1b[48;2;", at + 1);
+  if (at == std::string::npos) return "";
+  size_t m = report.find('m', at);
+  return report.substr(at + 7, m - at - 7);
+}
+
+/// text with every from replaced by to.
+std::string replaced(const std::string& text, const std::string& from, const std::string& to) {
+  return absl::StrReplaceAll(text, {{from, to}});
+}
+
+/// The first n lines of text.
+std::string firstLines(const std::string& text, int n) {
+  size_t end = 0;
+  for (int i = 0; i < n && end != std::string::npos; ++i) end = text.find('\n', end) + 1;
+  return text.substr(0, end);
+}
+
+/// text without its first three lines, the calendar header of a map.
+std::string dropHeader(const std::string& text) {
+  size_t at = 0;
+  for (int line = 0; line < 3 && at != std::string::npos; ++line) {
+    at = text.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  return at == std::string::npos ? "" : text.substr(at);
+}
+
+void PrintTo(const Recipe& recipe, std::ostream* out) {
+  *out << recipe.lines[0];
+}
+
+void DocumentCommand::runRecipe() {
+  const Recipe& recipe = GetParam();
+  SCOPED_TRACE(recipe.lines[0]);
+  if (recipe.output) {
+    const std::optional<std::string> shown = shownOutput(recipe.lines);
+    ASSERT_TRUE(shown.has_value()) << "no document shows the output of " << recipe.lines.back();
+    shown_ = *shown;
+  }
+  recipe.run(*this, recipe.lines);
+  if (!skipped_.empty() && !HasFailure()) GTEST_SKIP() << skipped_;
+}
+
+std::string recipeName(const testing::TestParamInfo<Recipe>& info) {
+  return info.param.name;
+}
+
+std::vector<Recipe> recipesThat(const std::vector<Recipe>& recipes, bool slow) {
+  std::vector<Recipe> chosen;
+  std::ranges::copy_if(recipes, std::back_inserter(chosen),
+                       [slow](const Recipe& r) { return r.slow == slow; });
+  return chosen;
+}

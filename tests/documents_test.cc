@@ -1,0 +1,156 @@
+// How the document tests read the documents: their commands and the output shown after them,
+// their links and anchors, which resolve, and the version they carry, which is the build's.
+
+#include "documents.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(MarkdownBlocks, ReadsCommandsAndTheOutputShownAfterThem) {
+  const std::string text =
+      "Run `lithours k.db`, not `man x` nor `lithours`.\n"
+      "```sh\n"
+      "lithours          # the map\n"
+      "\n"
+      "lithours | head\n"
+      "```\n"
+      "\n"
+      "```text\n"
+      "first\n"
+      "\n"
+      "last\n"
+      "```\n"
+      "```sh\n"
+      "sqlite3 x\n"
+      "```\n"
+      "Prose between: the text block is no output.\n"
+      "```text\n"
+      "not shown\n"
+      "```\n"
+      "```json\n"
+      "`lithours inside other code`\n"
+      "```\n"
+      "```sh\n"
+      "ls\n"
+      "```\n";
+  const std::vector<Block> blocks = markdownBlocks(text);
+  ASSERT_EQ(blocks.size(), 4u);
+  EXPECT_EQ(blocks[0].lines, Lines{"lithours k.db"});
+  EXPECT_FALSE(blocks[0].output);
+  EXPECT_EQ(blocks[1].lines, (Lines{"lithours", "lithours | head"}));
+  EXPECT_EQ(blocks[1].output, "first\n\nlast\n");
+  EXPECT_EQ(blocks[2].lines, Lines{"sqlite3 x"});
+  EXPECT_FALSE(blocks[2].output);
+  EXPECT_EQ(blocks[3].lines, Lines{"ls"});
+  EXPECT_FALSE(blocks[3].output);
+}
+
+TEST(DocumentLinks, HeadingsMakeGitHubsAnchors) {
+  const std::string text =
+      "# lithours\n"
+      "## Its own days and its own zone\n"
+      "### One file to carry (Linux)\n"
+      "## `TZ` and the Mac's zone\n"
+      "```sh\n"
+      "# not a heading\n"
+      "```\n"
+      "#not a heading either\n"
+      "## Use\n"
+      "## Use\n";
+  EXPECT_EQ(headingAnchors(text),
+            (std::vector<std::string>{"lithours", "its-own-days-and-its-own-zone",
+                                      "one-file-to-carry-linux", "tz-and-the-macs-zone", "use",
+                                      "use-1"}));
+  EXPECT_EQ(relativeLinks("[a](doc/x.md) [b](https://brew.sh) ![c](p.png) `[d](not.md)`\n"
+                          "[e](#use) [f](mailto:a@b.c) [g](../R.md#x)\n"),
+            (std::vector<std::string>{"doc/x.md", "p.png", "#use", "../R.md#x"}));
+}
+
+// Two documents in a folder of the test's own: each kind of broken link is found, and only
+// those.
+TEST(DocumentLinks, ABrokenLinkOrAnchorIsFound) {
+  const std::string root = scratchDir();
+  fs::create_directory(root + "/doc");
+  std::ofstream(root + "/README.md")
+      << "# Top\n## Use\n[ok](doc/guide.md#reading-a-copy) [ok](#use) [ok](LICENSE)\n"
+         "[missing file](doc/gone.md) [missing anchor](doc/guide.md#gone)\n"
+         "[anchor in a file not Markdown](LICENSE#x) [outside](../elsewhere.md)\n";
+  std::ofstream(root + "/doc/guide.md") << "# Guide\n## Reading a copy\n[ok](../README.md#top)\n"
+                                           "[missing here](#use)\n";
+  std::ofstream(root + "/LICENSE") << "MIT\n";
+  EXPECT_EQ(brokenLinks(root, {"README.md", "doc/guide.md"}),
+            (std::vector<std::string>{"README.md: doc/gone.md", "README.md: doc/guide.md#gone",
+                                      "README.md: LICENSE#x", "README.md: ../elsewhere.md",
+                                      "doc/guide.md: #use"}));
+  fs::remove_all(root);
+}
+
+TEST(DocumentLinks, EveryOneResolves) {
+  const std::vector<std::string> documents = markdownFiles(LITHOURS_SOURCE_DIR);
+  ASSERT_FALSE(documents.empty());
+  EXPECT_EQ(brokenLinks(LITHOURS_SOURCE_DIR, documents), std::vector<std::string>{});
+}
+
+// A Markdown file that the tests do not know would show commands that no test runs.
+TEST(DocumentList, EveryMarkdownFileIsRead) {
+  for (const std::string& file : markdownFiles(LITHOURS_SOURCE_DIR)) {
+    EXPECT_TRUE(std::ranges::find(commandDocuments(), file) != commandDocuments().end() ||
+                documentsWithoutCommands().contains(file))
+        << file << " is neither read for commands nor said to hold none";
+  }
+  for (const std::string& file : commandDocuments()) {
+    EXPECT_TRUE(fs::exists(LITHOURS_SOURCE_DIR "/" + file)) << file;
+  }
+}
+
+// The examiners' guide travels with the tool, and the manual page names it.
+TEST(DocumentList, TheManualNamesTheGuide) {
+  const std::string manual = renderedManual();
+  const size_t seeAlso = manual.find("\nSEE ALSO\n");
+  ASSERT_NE(seeAlso, std::string::npos);
+  EXPECT_NE(manual.find("examining.md", seeAlso), std::string::npos) << manual.substr(seeAlso);
+}
+
+// The version of the build is the manual page's (the .TH line's source field) and the newest
+// release's in CHANGELOG.md, whose changes not yet released may stand above it.
+TEST(DocumentVersion, AgreesWithTheBuild) {
+  const std::string manual = readFile(LITHOURS_SOURCE_DIR "/doc/lithours.1");
+  const size_t th = manual.find("\n.TH ");
+  ASSERT_NE(th, std::string::npos);
+  const std::vector<std::string> title =
+      roffFields(std::string_view(manual).substr(th + 1, manual.find('\n', th + 1) - th - 1));
+  ASSERT_EQ(title.size(), 6u);
+  EXPECT_EQ(title[1], "LITHOURS");
+  EXPECT_EQ(title[2], "1");
+  EXPECT_EQ(title[4], "lithours " LITHOURS_VERSION);
+  int year = 0, month = 0, day = 0;
+  EXPECT_EQ(std::sscanf(title[3].c_str(), "%4d-%2d-%2d", &year, &month, &day), 3) << title[3];
+
+  const std::string newest = newestRelease(readFile(LITHOURS_SOURCE_DIR "/CHANGELOG.md"));
+  EXPECT_TRUE(newest.starts_with("## [" LITHOURS_VERSION "] - ")) << newest;
+}
+
+TEST(DocumentVersion, ReadsTheManualAndTheChangelog) {
+  using Fields = std::vector<std::string>;
+  EXPECT_EQ(roffFields(".TH LITHOURS 1 2026-12-17 \"lithours 1.0.0\" \"User Commands\""),
+            (Fields{".TH", "LITHOURS", "1", "2026-12-17", "lithours 1.0.0", "User Commands"}));
+  EXPECT_EQ(roffFields(".TH  X  \"\" \"a b\""), (Fields{".TH", "X", "", "a b"}));
+  EXPECT_EQ(roffFields(".TH X \"open"), (Fields{".TH", "X", "open"}));
+
+  EXPECT_EQ(newestRelease("# Changelog\n\n## [Unreleased]\n\n- x\n\n## [1.1.0] - 2027-01-02\n"
+                          "## [1.0.0] - 2026-12-17\n"),
+            "## [1.1.0] - 2027-01-02");
+  EXPECT_EQ(newestRelease("# Changelog\n\n## [Unreleased]\n"), "");
+}
+
+}  // namespace

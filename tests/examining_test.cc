@@ -1,0 +1,350 @@
+// The examiners' guide's commands, with those of the manual page that it shares, run as an
+// examiner pastes them, on a copy of a Mac's store or on stores they describe, and checked for
+// what the text beside them says and the output it shows.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "doc_recipe.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The SQLite shell's queries that the guide shows, as it shows them.
+const std::string kNewestQuery =
+    R"sh(sqlite3 -readonly -header copy/knowledgeC.db "SELECT datetime(ZENDDATE + 978307200, 'unixepoch') AS utc, datetime(ZENDDATE + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS mac_local FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 ORDER BY ZENDDATE DESC LIMIT 1")sh";
+const std::string kOffsetsQuery =
+    R"sh(sqlite3 -readonly -header copy/knowledgeC.db "SELECT ZSECONDSFROMGMT / 3600.0 AS utc_offset, date(MIN(ZSTARTDATE) + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS first, date(MAX(ZENDDATE) + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS last, COUNT(*) AS intervals FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 GROUP BY ZSECONDSFROMGMT ORDER BY MIN(ZSTARTDATE)")sh";
+const std::string kSilentQuery =
+    R"sh(TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' sqlite3 -readonly -header copy/knowledgeC.db "SELECT datetime(silent_from + 978307200, 'unixepoch', 'localtime') AS silent_from, datetime(silent_until + 978307200, 'unixepoch', 'localtime') AS silent_until, ROUND((silent_until - silent_from) / 3600.0, 1) AS hours FROM (SELECT MAX(ZENDDATE) OVER (ORDER BY ZSTARTDATE) AS silent_from, LEAD(ZSTARTDATE) OVER (ORDER BY ZSTARTDATE) AS silent_until FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit') WHERE silent_until - silent_from > 3600 AND silent_until + 978307200 >= CAST(strftime('%s', 'now', 'localtime', 'start of day', '-29 days', 'utc') AS INTEGER) AND silent_from + 978307200 < CAST(strftime('%s', 'now', 'localtime', 'start of day', 'utc') AS INTEGER) + 86400 ORDER BY silent_from DESC")sh";
+const std::string kContainedQuery =
+    R"sh(TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' sqlite3 -readonly -header copy/knowledgeC.db "SELECT datetime(ZSTARTDATE + 978307200, 'unixepoch', 'localtime') AS start, ROUND((ZENDDATE - ZSTARTDATE) / 60.0, 1) AS minutes FROM ZOBJECT AS a WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 AND ZENDDATE > ZSTARTDATE AND ZENDDATE + 978307200 >= CAST(strftime('%s', 'now', 'localtime', 'start of day', '-29 days', 'utc') AS INTEGER) AND ZSTARTDATE + 978307200 < CAST(strftime('%s', 'now', 'localtime', 'start of day', 'utc') AS INTEGER) + 86400 AND EXISTS (SELECT 1 FROM ZOBJECT AS b WHERE b.ZSTREAMNAME = a.ZSTREAMNAME AND b.ZVALUEINTEGER = 1 AND b.Z_PK <> a.Z_PK AND b.ZSTARTDATE <= a.ZSTARTDATE AND b.ZENDDATE >= a.ZENDDATE AND (b.ZSTARTDATE < a.ZSTARTDATE OR b.ZENDDATE > a.ZENDDATE OR b.Z_PK < a.Z_PK)) ORDER BY ZSTARTDATE DESC")sh";
+const std::string kShmCleanup =
+    R"sh(for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do if [ -e "$f" ] && [ -d /proc/self ] && [ ! -d "/proc/${f##*_}" ]; then rm -f "$f"; fi; done)sh";
+
+/// The line of a query of the guide that runs under faketime on the example copy, made to run
+/// at the pinned clock on the default store of a home: for the rows at its bounds.
+std::string atThePinnedClock(const std::string& line) {
+  const std::string prefix = "TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' ";
+  return replaced(line.substr(line.starts_with(prefix) ? prefix.size() : 0), "copy/knowledgeC.db",
+                  "\"$HOME/Library/Application Support/Knowledge/knowledgeC.db\"");
+}
+
+/// The environment of a command that sets its own clock with faketime: the tool on PATH, none
+/// pinned.
+std::vector<std::string> unpinnedEnv(const DocumentTest& t) {
+  return {"PATH=" + t.dir_ + "/bin:/usr/bin:/bin", "HOME=" + t.home(),
+          "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
+/// A recipe whose one command, run on the examiner's read-only copy, must print the output that
+/// the guide shows after it; with faketime, the command pins its own clock.
+std::function<void(DocumentTest&, const Lines&)> printsOnCopy(bool faketime = false) {
+  return [faketime](DocumentTest& t, const Lines& lines) {
+    if (faketime && !t.shellKeepsThePinnedClock()) return;
+    const std::string work = t.freshFolder();
+    std::optional<RunSpec> shell = t.examinerCopy(work, faketime ? unpinnedEnv(t) : t.pasteEnv());
+    if (!shell) return;
+    RunResult r = t.runOnCopy(*shell, lines[0]);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, t.shown_);
+  };
+}
+
+/// Rows at the bounds of the queries of silent stretches and intervals counted again, in the
+/// window of the pinned clock.
+std::vector<std::string> overlappingRows() {
+  const double today = 1780358400;  // 2026-06-02 00:00 UTC
+  const double hour = 3600;
+  return {litRow(today - 40 * 86400, today - 40 * 86400 + 600),
+          litRow(today - 12 * hour, today - 11 * hour),
+          streamRow("/app/inFocus", 1, today, today + hour),
+          litRow(today + 8 * hour, today + 9 * hour),
+          litRow(today + 8 * hour, today + 9 * hour),
+          litRow(today + 8 * hour + 600, today + 8 * hour + 1200),
+          litRow(today + 8 * hour + 1800, today + 8 * hour + 1800),
+          streamRow("/display/isBacklit", 0, today + 9 * hour, today + 10 * hour),
+          streamRow("/display/isBacklit", 0, today + 9 * hour + 600, today + 9 * hour + 1200),
+          litRow(today + 10 * hour + 1800, today + 10 * hour + 2700)};
+}
+
+}  // namespace
+
+std::vector<Recipe> examiningRecipes() {
+  return {
+      // A copy whose WAL holds rows, made read-only and read by a user other than root: every
+      // row is read, as a plain path on a writable copy reads them, and no byte changes.
+      {"ReadOnlyCopy",
+       {"chmod a-w copy/knowledgeC.db* copy", "lithours copy/knowledgeC.db"},
+       [](DocumentTest& t, const Lines& lines) {
+         const std::string work = t.freshFolder();
+         RunSpec shell;
+         shell.program = "/bin/sh";
+         shell.env = t.pasteEnv();
+         shell.cwd = work;
+         if (!runAsUnprivileged(shell, t.dir_)) {
+           t.skipped_ =
+               "running as root without a working setpriv (util-linux): the commands "
+               "for a read-only copy were not run";
+           return;
+         }
+         const std::vector<std::string> inStore = {litRow(kPinnedNow - 86400, kPinnedNow - 82800)};
+         const std::vector<std::string> inWal = {litRow(kPinnedNow - 7200, kPinnedNow - 3600)};
+         for (const char* folder : {"/copy", "/writable", "/immutable"}) {
+           fs::create_directory(work + folder);
+           makeWalCopy(work + folder, inStore, inWal);
+         }
+         const RunResult everyRow = t.direct({work + "/writable/knowledgeC.db"});
+         const RunResult storeOnly =
+             t.direct({"file:" + work + "/immutable/knowledgeC.db?immutable=1"});
+         ASSERT_NE(everyRow.out, storeOnly.out) << "the WAL's rows show in the map";
+         const std::string store = work + "/copy/knowledgeC.db";
+         if (geteuid() == 0) {
+           for (const char* path : {"/copy", "/copy/knowledgeC.db", "/copy/knowledgeC.db-wal",
+                                    "/copy/knowledgeC.db-shm"}) {
+             ASSERT_EQ(chown((work + path).c_str(), 65534, 65534), 0) << path;
+           }
+         }
+         std::map<std::string, std::string> before;
+         for (const char* suffix : {"", "-wal", "-shm"}) before[suffix] = readFile(store + suffix);
+         std::vector<RunResult> results;
+         for (const std::string& line : lines) results.push_back(runTool(pasted(shell, line)));
+         chmod((work + "/copy").c_str(), 0755);
+         EXPECT_EQ(results[0].exitStatus, 0) << results[0].err;
+         EXPECT_EQ(results[1].err, "");
+         EXPECT_EQ(results[1].exitStatus, 0);
+         EXPECT_EQ(results[1].out, everyRow.out);
+         for (const char* suffix : {"", "-wal", "-shm"}) {
+           EXPECT_EQ(readFile(store + suffix), before[suffix]) << "knowledgeC.db" << suffix;
+         }
+       }},
+      // The SQLite shell on the store file of the example copy, copied alone into a folder that
+      // may be written: it reads the rows and leaves an empty -wal file and a -shm file, and the
+      // store keeps its bytes; in a folder that may not be written it fails.
+      {"ShellOnAStoreAlone",
+       {"sqlite3 -readonly alone/knowledgeC.db \"SELECT COUNT(*) FROM ZOBJECT\" && ls alone"},
+       [](DocumentTest& t, const Lines& lines) {
+         const std::string work = t.freshFolder();
+         std::optional<RunSpec> shell = t.examinerCopy(work, t.pasteEnv());
+         if (!shell) return;
+         const std::string alone = work + "/alone";
+         fs::create_directory(alone);
+         fs::copy_file(work + "/copy/knowledgeC.db", alone + "/knowledgeC.db");
+         chmod((alone + "/knowledgeC.db").c_str(), 0644);
+         if (geteuid() == 0) ASSERT_EQ(chown(alone.c_str(), 65534, 65534), 0);
+         const std::string bytes = readFile(alone + "/knowledgeC.db");
+         RunResult r = runTool(pasted(*shell, lines[0]));
+         EXPECT_EQ(r.err, "");
+         EXPECT_EQ(r.exitStatus, 0);
+         EXPECT_EQ(r.out, t.shown_);
+         EXPECT_EQ(readFile(alone + "/knowledgeC.db"), bytes);
+         EXPECT_TRUE(fs::exists(alone + "/knowledgeC.db-wal"));
+         EXPECT_EQ(fs::file_size(alone + "/knowledgeC.db-wal"), 0u);
+         EXPECT_TRUE(fs::exists(alone + "/knowledgeC.db-shm"));
+
+         fs::remove(alone + "/knowledgeC.db-wal");
+         fs::remove(alone + "/knowledgeC.db-shm");
+         chmod(alone.c_str(), 0555);
+         r = runTool(pasted(*shell, lines[0].substr(0, lines[0].find(" && "))));
+         chmod(alone.c_str(), 0755);
+         EXPECT_NE(r.exitStatus, 0);
+         EXPECT_NE(r.err.find("attempt to write a readonly database (8)"), std::string::npos)
+             << r.err;
+         EXPECT_EQ(readFile(alone + "/knowledgeC.db"), bytes);
+       },
+       /*slow=*/false,
+       /*output=*/true},
+      // The examiner's two queries on the read-only copy: the newest lit interval, which lies
+      // in the -wal file alone, and the offsets across the clock change of 10 March 2019.
+      {"NewestIntervalQuery", {kNewestQuery}, printsOnCopy(), /*slow=*/false, /*output=*/true},
+      {"OffsetsQuery", {kOffsetsQuery}, printsOnCopy(), /*slow=*/false, /*output=*/true},
+      // A placeholder: a folder of the test's, holding the link as macOS makes it, stands in
+      // for the mounted volume.
+      {"ZoneLink",
+       {"readlink /mnt/mac/private/etc/localtime"},
+       [](DocumentTest& t, const Lines& lines) {
+         const std::string volume = t.freshFolder();
+         const std::string target = "/var/db/timezone/zoneinfo/America/Los_Angeles";
+         fs::create_directories(volume + "/private/etc");
+         fs::create_symlink(target, volume + "/private/etc/localtime");
+         std::string line = lines[0];
+         line.replace(line.find("/mnt/mac"), 8, volume);
+         RunResult r = t.paste(line, t.dir_);
+         EXPECT_EQ(r.exitStatus, 0) << r.err;
+         EXPECT_EQ(r.out, t.shown_);
+       },
+       /*slow=*/false,
+       /*output=*/true},
+      // faketime sets the clock itself: the command runs with no clock pinned, and must print
+      // what the tool prints with its clock pinned to 2019-05-08 23:00 PDT in that zone: the
+      // days from 9 April to 8 May, and on the last, the lit intervals at 09:10-09:52:30 and
+      // 20:30-21:15, Pacific time.
+      {"Faketime",
+       {"TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' lithours copy/knowledgeC.db"},
+       [](DocumentTest& t, const Lines& lines) {
+         const std::string work = t.freshFolder();
+         // No clock pinned: faketime sets it.
+         std::optional<RunSpec> shell =
+             t.examinerCopy(work, {"PATH=" + t.dir_ + "/bin:/usr/bin:/bin", "HOME=" + t.home(),
+                                   "ASAN_OPTIONS=verify_asan_link_order=0"});
+         if (!shell) return;
+         RunSpec expectedRun;
+         expectedRun.args = {work + "/writable/knowledgeC.db"};
+         expectedRun.env = pinnedEnv(1557381600, "America/Los_Angeles", t.home());
+         const RunResult expected = runTool(expectedRun);
+         ASSERT_EQ(expected.exitStatus, 0) << expected.err;
+         ASSERT_TRUE(expected.out.starts_with("   Apr")) << expected.out;
+         EXPECT_EQ(todaysCell(expected.out, 9), "46;175;73");
+         EXPECT_EQ(todaysCell(expected.out, 20), "36;140;62");
+         EXPECT_EQ(todaysCell(expected.out, 21), "25;104;52");
+
+         RunResult r = t.runOnCopy(*shell, lines[0]);
+         EXPECT_EQ(r.err, "");
+         EXPECT_EQ(r.exitStatus, 0);
+         EXPECT_EQ(r.out, expected.out);
+       }},
+      // libfaketime's pairs in a folder that stands in for /dev/shm: those of a process that is
+      // not running go, those of this one stay.
+      {"StaleFaketimeFiles",
+       {kShmCleanup},
+       [](DocumentTest& t, const Lines& lines) {
+         if (!fs::exists("/proc/self")) {
+           t.skipped_ = "no /proc here (Linux's), by which the loop tells the running processes";
+           return;
+         }
+         const std::string shm = t.freshFolder();
+         const std::string ended = "4194303";  // above any pid_max: never a running process
+         const std::string running = std::to_string(getpid());
+         ASSERT_FALSE(fs::exists("/proc/" + ended));
+         for (const std::string& pid : {ended, running}) {
+           std::ofstream(shm + "/faketime_shm_" + pid) << "x";
+           std::ofstream(shm + "/sem.faketime_sem_" + pid) << "x";
+         }
+         std::ofstream(shm + "/other_" + ended) << "x";
+         RunResult r = t.paste(replaced(lines[0], "/dev/shm", shm), t.dir_);
+         EXPECT_EQ(r.exitStatus, 0) << r.err;
+         std::set<std::string> left;
+         for (const fs::directory_entry& e : fs::directory_iterator(shm)) {
+           left.insert(e.path().filename());
+         }
+         EXPECT_EQ(left, (std::set<std::string>{"faketime_shm_" + running,
+                                                "sem.faketime_sem_" + running, "other_" + ended}));
+       }},
+      // The stretches of the map without a row of the stream, on the example copy at its own
+      // day, whose output the guide shows. Then the bounds, at the pinned clock: a stretch of 19
+      // hours, from yesterday 13:00 to today 08:00, in which another stream has a row; one of
+      // 30 minutes today, which is not listed; and one that begins long before the map and
+      // ends in it.
+      {"SilentStretchesQuery",
+       {kSilentQuery},
+       [](DocumentTest& t, const Lines& lines) {
+         printsOnCopy(/*faketime=*/true)(t, lines);
+         if (!t.skipped_.empty()) return;
+         RunResult r = t.runInNewHome(atThePinnedClock(lines[0]), overlappingRows());
+         EXPECT_EQ(r.err, "");
+         EXPECT_EQ(r.out,
+                   "silent_from|silent_until|hours\n"
+                   "2026-06-01 13:00:00|2026-06-02 08:00:00|19.0\n"
+                   "2026-04-23 00:10:00|2026-06-01 12:00:00|947.8\n");
+       },
+       /*slow=*/false,
+       /*output=*/true},
+      // The lit intervals that another duplicates or contains, on the example copy at its own
+      // day, whose output the guide shows: its map counts hour 8 of 7 May as full. Then the
+      // bounds, at the pinned clock: at 08:00 an interval twice, one of ten minutes inside it,
+      // and one of no length, which is not listed, nor a dark interval inside a longer dark
+      // one.
+      {"ContainedIntervalsQuery",
+       {kContainedQuery},
+       [](DocumentTest& t, const Lines& lines) {
+         printsOnCopy(/*faketime=*/true)(t, lines);
+         if (!t.skipped_.empty()) return;
+         const std::string work = t.freshFolder();
+         ASSERT_TRUE(t.examinerCopy(work, {}));
+         RunSpec copy;
+         copy.args = {work + "/writable/knowledgeC.db"};
+         copy.env = pinnedEnv(1557381600, "America/Los_Angeles", t.home());  // 2019-05-08 23:00
+         EXPECT_EQ(cellOf(runTool(copy).out, 28, 8), "57;211;83") << "7 May, 08:00";
+         std::string home;
+         RunResult r = t.runInNewHome(atThePinnedClock(lines[0]), overlappingRows(), &home);
+         EXPECT_EQ(r.err, "");
+         EXPECT_EQ(r.out, "start|minutes\n2026-06-02 08:10:00|10.0\n2026-06-02 08:00:00|60.0\n");
+         RunSpec tool;
+         tool.env = pinnedEnv(kPinnedNow, "UTC", home);
+         EXPECT_EQ(cellOf(runTool(tool).out, 29, 8), "57;211;83");
+       },
+       /*slow=*/false,
+       /*output=*/true},
+      // The examiner's own zone files, on a stick that a folder of the test's stands in for:
+      // both lines show the Pacific map, and a zone the folder lacks is UTC.
+      {"OwnZoneFiles",
+       {"TZDIR=/media/usb/zoneinfo TZ=America/Los_Angeles /media/usb/lithours copy/knowledgeC.db",
+        "TZ=:/media/usb/zoneinfo/America/Los_Angeles /media/usb/lithours copy/knowledgeC.db"},
+       [](DocumentTest& t, const Lines& lines) {
+         const std::string stick = t.freshFolder(), work = t.freshFolder();
+         toolCopyIn(stick);
+         fs::create_directories(stick + "/zoneinfo/America");
+         fs::copy_file("/usr/share/zoneinfo/America/Los_Angeles",
+                       stick + "/zoneinfo/America/Los_Angeles");
+         fs::create_directory(work + "/copy");
+         fs::copy_file(t.store(), work + "/copy/knowledgeC.db");
+         RunSpec pacific;
+         pacific.args = {t.store()};
+         pacific.env = pinnedEnv(kPinnedNow, "America/Los_Angeles", t.home());
+         const RunResult expected = runTool(pacific);
+         ASSERT_EQ(expected.exitStatus, 0);
+         ASSERT_NE(expected.out, t.report_.out) << "the Pacific map differs from the UTC one";
+         for (std::string line : lines) {
+           line = replaced(line, "/media/usb", stick);
+           RunResult r = t.paste(line, work);
+           EXPECT_EQ(r.err, "") << line;
+           EXPECT_EQ(r.exitStatus, 0) << line;
+           EXPECT_EQ(r.out, expected.out) << line;
+         }
+         fs::remove(stick + "/zoneinfo/America/Los_Angeles");
+         std::string line = replaced(lines[0], "/media/usb", stick);
+         EXPECT_EQ(t.paste(line, work).out, t.report_.out) << "without the zone file: UTC";
+       }},
+      // diffoscope on two archives, in folders that stand in for the stick and the rebuild:
+      // silent and 0 when they are the same; when a byte of one differs, it shows it.
+      {"Diffoscope",
+       {"diffoscope /media/usb/lithours-*-linux-x86_64.tar.gz "
+        "/tmp/rebuild/src/build-static/lithours-*-linux-x86_64.tar.gz"},
+       [](DocumentTest& t, const Lines& lines) {
+         const std::string stick = t.freshFolder(), rebuild = t.freshFolder();
+         fs::create_directories(rebuild + "/src/build-static");
+         const std::string archive = "lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz";
+         // An archive in folder that holds a README.txt of text, the same bytes for the same text.
+         auto pack = [&](const std::string& folder, const std::string& text) {
+           RunResult packed = t.build("printf '" + text +
+                                          "' > README.txt && tar --mtime=@0 --owner=0 --group=0 "
+                                          "-czf " +
+                                          archive + " README.txt",
+                                      {}, folder);
+           EXPECT_EQ(packed.exitStatus, 0) << packed.err;
+         };
+         pack(stick, "x");
+         pack(rebuild + "/src/build-static", "x");
+         const std::string line =
+             replaced(replaced(lines[0], "/media/usb", stick), "/tmp/rebuild", rebuild);
+         RunResult same = t.paste(line, t.dir_);
+         EXPECT_EQ(same.exitStatus, 0) << same.out << same.err;
+         EXPECT_EQ(same.out, "");
+         pack(stick, "y");
+         RunResult differ = t.paste(line, t.dir_);
+         EXPECT_EQ(differ.exitStatus, 1) << differ.err;
+         EXPECT_NE(differ.out.find("README.txt"), std::string::npos) << differ.out;
+       }},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Examining, DocumentCommand,
+                         testing::ValuesIn(recipesThat(examiningRecipes(), false)), recipeName);

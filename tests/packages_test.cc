@@ -1,0 +1,433 @@
+// The documents' commands that build: the demo, the install from the source tree, the one
+// file and its release archive, the rebuild of a release in a clean Debian root, and the Debian
+// package, built, installed and removed in a clean Debian root. Each package is built twice,
+// from two folders under two umasks, zones and locales, and held to the same bytes; its bill of
+// materials is validated. They take minutes, and are labelled slow.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <stdexcept>
+
+#include "doc_recipe.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// Before the two builds of a package that must give the same bytes, in sh: umasks, zones and
+/// locales that differ, so that the two are the same only if none of them counts.
+constexpr const char* kFirstBuildConditions = "umask 022 && export TZ=UTC LC_ALL=C.UTF-8 && ";
+constexpr const char* kOtherBuildConditions =
+    "umask 002 && export TZ=Pacific/Kiritimati LC_ALL=C && ";
+
+/// The Debian archive that mmdebstrap makes a root from when it is given no mirror.
+constexpr const char* kDebianArchive = "http://deb.debian.org/debian";
+
+bool rootCanBeMade(DocumentTest& t, const std::string& suite);
+std::string root(const DocumentTest& t);
+RunResult inRoot(const DocumentTest& t, const std::string& line);
+
+/// The installed version of a Debian package, here or, with inRoot, in the clean root.
+std::string versionHere(DocumentTest& t, const std::string& package) {
+  return t.build("dpkg-query -W -f='${Version}' " + package, {}, t.dir_).out;
+}
+std::string versionInRoot(const DocumentTest& t, const std::string& package) {
+  return inRoot(t, "dpkg-query -W -f='${Version}' " + package).out;
+}
+
+/// Makes dir_/root a clean Debian root of suite, as mmdebstrap's apt variant leaves it, with
+/// the package lists fetched, apt's answers yes and no Recommends (as container images have
+/// it), and the source tree in /src; false, with skipped_ set, where none can be had here.
+bool cleanRoot(DocumentTest& t, const std::string& suite) {
+  if (!rootCanBeMade(t, suite)) return false;
+  RunSpec make;
+  make.program = "mmdebstrap";
+  make.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+  make.args = {"--variant=apt", "--quiet", suite, root(t)};
+  make.timeoutSeconds = 900;
+  RunResult made = runTool(make);
+  EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
+  std::ofstream(root(t) + "/etc/apt/apt.conf.d/90lithours-test")
+      << "APT::Get::Assume-Yes \"true\";\nAPT::Install-Recommends \"false\";\n";
+  fs::copy(t.source(), root(t) + "/src", fs::copy_options::recursive);
+  RunResult update = inRoot(t, "apt-get update -q");
+  EXPECT_EQ(update.exitStatus, 0) << update.out << update.err;
+  return made.exitStatus == 0 && update.exitStatus == 0;
+}
+
+/// True where a Debian root of suite can be made here; false, with skipped_ set, where not:
+/// not Linux, not root, no mmdebstrap, or no way to Debian's archive.
+bool rootCanBeMade(DocumentTest& t, const std::string& suite) {
+#ifndef __linux__
+  t.skipped_ = "a Debian root is made on Linux only";
+  return false;
+#endif
+  if (geteuid() != 0) {
+    t.skipped_ = "needs root, for mmdebstrap and chroot: the clean Debian root was not made";
+    return false;
+  }
+  RunSpec probe;
+  probe.program = "mmdebstrap";
+  probe.args = {"--version"};
+  probe.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+  bool found = false;
+  try {
+    found = runTool(probe).exitStatus == 0;
+  } catch (const std::runtime_error&) {  // not installed: it cannot be started
+  }
+  if (!found) {
+    t.skipped_ =
+        "no mmdebstrap here (Debian package mmdebstrap): the clean Debian root was not made";
+    return false;
+  }
+  // mmdebstrap's default mirror, fetched as apt fetches, with the host's apt settings.
+  RunSpec reach = probe;
+  reach.program = "/usr/lib/apt/apt-helper";
+  reach.args = {"download-file", std::string(kDebianArchive) + "/dists/" + suite + "/InRelease",
+                t.dir_ + "/InRelease"};
+  if (runTool(reach).exitStatus != 0) {
+    t.skipped_ = std::string("Debian's archive (") + kDebianArchive +
+                 ") cannot be reached: the clean Debian root was not made";
+    return false;
+  }
+  return true;
+}
+std::string root(const DocumentTest& t) {
+  return t.dir_ + "/root";
+}
+
+/// Runs line with sh in /src of the clean root, as root, with /proc and /dev mounted there
+/// in a mount namespace of the run's own, which ends with it.
+RunResult inRoot(const DocumentTest& t, const std::string& line) {
+  RunSpec spec;
+  spec.program = "unshare";
+  spec.args = {"--mount",
+               "--fork",
+               "/bin/sh",
+               "-c",
+               "mount --rbind /proc \"$1/proc\" && mount --rbind /dev \"$1/dev\" &&"
+               " exec chroot \"$1\" /bin/sh -c \"cd /src && $2\"",
+               "sh",
+               root(t),
+               line};
+  spec.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root", "LC_ALL=C.UTF-8",
+              "DEBIAN_FRONTEND=noninteractive", buildJobs()};
+  spec.timeoutSeconds = 900;
+  return runTool(spec);
+}
+
+/// Expects program to print what the tool prints, both at the real clock, on a demo store
+/// made relative to now; where the date moves between the runs, they run again.
+void expectSameAtRealClock(DocumentTest& t, const std::string& program) {
+  const std::string store = t.freshFolder() + "/knowledgeC.db";
+  RunSpec spec;
+  spec.program = LITHOURS_DEMO_STORE;
+  spec.args = {store};
+  spec.env = {"TZ=UTC"};
+  ASSERT_EQ(runTool(spec).exitStatus, 0);
+  spec.args = {store};
+  spec.env = {"TZ=UTC", "HOME=" + t.home()};
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    spec.program = LITHOURS_BIN;
+    const RunResult before = runTool(spec);
+    spec.program = program;
+    const RunResult r = runTool(spec);
+    spec.program = LITHOURS_BIN;
+    if (runTool(spec).out != before.out) continue;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, before.out);
+    return;
+  }
+  ADD_FAILURE() << "the date moved in every attempt";
+}
+
+/// Expects the bill of materials at path to be valid CycloneDX and to name each package of
+/// packages at the version that versionOf gives it; where CycloneDX's validator is not
+/// installed (the test script installs it), skipped_ says so.
+void expectBom(DocumentTest& t, const std::string& path, const std::vector<std::string>& packages,
+               const std::function<std::string(const std::string&)>& versionOf) {
+  const std::string bom = readFile(path);
+  ASSERT_FALSE(bom.empty()) << path;
+  for (const std::string& package : packages) {
+    const std::string version = versionOf(package);
+    EXPECT_NE(bom.find("\"pkg:deb/debian/" + package + "@" + version + "?arch="), std::string::npos)
+        << package << " " << version << " in " << bom;
+  }
+  if (!fs::exists(LITHOURS_CHECKS_MODULES "/@cyclonedx/cyclonedx-library")) {
+    t.skipped_ =
+        "CycloneDX's library is not installed in build-checks/ (scripts/test.sh "
+        "installs it): the bill of materials was not validated";
+    return;
+  }
+  RunSpec node;
+  node.program = "node";
+  node.args = {LITHOURS_SOURCE_DIR "/scripts/checks/validate-bom.mjs", LITHOURS_CHECKS_MODULES,
+               path};
+  const char* search = std::getenv("PATH");
+  node.env = {"PATH=" + std::string(search ? search : "/usr/bin:/bin")};
+  const RunResult validated = runTool(node);
+  EXPECT_EQ(validated.exitStatus, 0) << validated.out << validated.err;
+}
+
+}  // namespace
+
+std::vector<Recipe> packageRecipes() {
+  return {
+      // Builds the tool in its own folder, makes a demo store relative to now, shows its map.
+      {"DemoScript",
+       {"scripts/demo.sh"},
+       [](DocumentTest& t, const Lines& lines) {
+         RunResult r = t.build(lines[0]);
+         ASSERT_EQ(r.exitStatus, 0) << r.err;
+         const std::string_view first = "Demo store: demo/knowledgeC.db\n";
+         ASSERT_TRUE(r.out.starts_with(first)) << r.out;
+         std::string_view rows = std::string_view(r.out).substr(first.size());
+         for (int header = 0; header < 3; ++header) {
+           size_t end = rows.find('\n');
+           ASSERT_NE(end, std::string_view::npos) << r.out;
+           rows.remove_prefix(end + 1);
+         }
+         EXPECT_TRUE(isHourRows(rows)) << r.out;
+         EXPECT_NE(r.out.find("57;211;83"), std::string::npos) << "the demo store shows use";
+       },
+       /*slow=*/true},
+      // A build with no tests needs only the build packages, and builds no benchmark; it is
+      // installed without sudo, into DESTDIR: the binary and the manual page under /usr/local.
+      {"BuildAndInstall",
+       {"cmake -S . -B build -DLITHOURS_TESTS=OFF && cmake --build build",
+        "sudo cmake --install build"},
+       [](DocumentTest& t, const Lines& lines) {
+         RunResult r = t.build(lines[0]);
+         ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+         const std::string built = t.source() + "/build/";
+         for (const char* program : {"lithours", "lithours-demo-store"}) {
+           EXPECT_TRUE(fs::exists(built + program)) << program;
+         }
+         for (const char* program : {"lithours-bench-store", "lithours-floor", "lithours-compare",
+                                     "grid_bench", "unit_tests", "e2e_tests"}) {
+           EXPECT_FALSE(fs::exists(built + program)) << program;
+         }
+         const std::string root = t.dir_ + "/installed";
+         RunResult installed = t.build(lines[1].substr(5), {"DESTDIR=" + root});
+         ASSERT_EQ(installed.exitStatus, 0) << installed.out << installed.err;
+         EXPECT_TRUE(fs::exists(root + "/usr/local/bin/lithours"));
+         EXPECT_TRUE(fs::exists(root + "/usr/local/share/man/man1/lithours.1"));
+         EXPECT_EQ(readFile(root + "/usr/local/share/doc/lithours/examining.md"),
+                   readFile(LITHOURS_SOURCE_DIR "/doc/examining.md"));
+
+         // An archive of this build is a plain one, which says what it is.
+         RunResult archive = t.build(
+             "cd build && cpack -G TGZ >/dev/null && tar -xzOf lithours-*.tar.gz --wildcards "
+             "'*/README.txt' && tar -tzf lithours-*.tar.gz");
+         ASSERT_EQ(archive.exitStatus, 0) << archive.err;
+         EXPECT_NE(archive.out.find("dynamically linked"), std::string::npos) << archive.out;
+         EXPECT_EQ(archive.out.find("statically"), std::string::npos) << archive.out;
+         EXPECT_NE(archive.out.find("/bin/lithours\n"), std::string::npos) << archive.out;
+         EXPECT_NE(archive.out.find("/share/doc/lithours/examining.md\n"), std::string::npos)
+             << archive.out;
+       },
+       /*slow=*/true},
+      // The one file to carry: a static build of the tool alone, which ldd finds has no
+      // dynamic section, and its release archive, copied to a folder that stands in for the
+      // stick, checked there and unpacked: the file runs there as the tool does.
+      {"StaticBuild",
+       {"cmake -S . -B build-static -DLITHOURS_STATIC=ON && cmake --build build-static --target "
+        "package",
+        "ldd build-static/lithours", "cp build-static/lithours-*-linux-x86_64.tar.gz* /media/usb/",
+        "cd /media/usb && sha256sum -c lithours-*-linux-x86_64.tar.gz.sha256 && tar -xzf "
+        "lithours-*-linux-x86_64.tar.gz --strip-components=1"},
+       [](DocumentTest& t, const Lines& lines) {
+#ifndef __linux__
+         t.skipped_ = "static executables are linked on Linux only";
+         return;
+#endif
+         RunResult built = t.build(kFirstBuildConditions + lines[0]);
+         ASSERT_EQ(built.exitStatus, 0) << built.out << built.err;
+         const std::string folder = t.source() + "/build-static/";
+         for (const char* program : {"lithours-static", "unit_tests", "static_tests"}) {
+           EXPECT_FALSE(fs::exists(folder + program)) << program;
+         }
+         RunResult ldd = t.build(lines[1]);
+         EXPECT_TRUE(lddSaysStatic(ldd)) << ldd.out << ldd.err;
+         // The file names no folder of the build and carries no debug information.
+         EXPECT_EQ(t.build("strings -a build-static/lithours | grep -cF \"$PWD\" || true").out,
+                   "0\n");
+         EXPECT_EQ(t.build("readelf -S build-static/lithours | grep -c '\\.debug_' || true").out,
+                   "0\n");
+
+         const std::string stick = t.freshFolder();
+         const std::string archive = "lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz";
+         RunResult copied = t.build(replaced(lines[2], "/media/usb", stick));
+         ASSERT_EQ(copied.exitStatus, 0) << copied.err;
+         RunResult checked = t.build(replaced(lines[3], "/media/usb", stick));
+         ASSERT_EQ(checked.exitStatus, 0) << checked.out << checked.err;
+         EXPECT_EQ(checked.out, archive + ": OK\n");
+         std::set<std::string> files;
+         for (const fs::directory_entry& e : fs::directory_iterator(stick)) {
+           files.insert(e.path().filename());
+         }
+         EXPECT_EQ(files, (std::set<std::string>{archive, archive + ".sha256", "lithours",
+                                                 "lithours.1", "examining.md", "LICENSE",
+                                                 "README.txt", "lithours.cdx.json", "licenses"}));
+         expectSameAtRealClock(t, stick + "/lithours");
+         EXPECT_EQ(readFile(stick + "/examining.md"),
+                   readFile(LITHOURS_SOURCE_DIR "/doc/examining.md"));
+         for (const char* license : {"libsqlite3-dev.copyright", "libabsl-dev.copyright",
+                                     "libc6-dev.copyright", "Apache-2.0", "LGPL-2.1"}) {
+           EXPECT_TRUE(fs::exists(stick + "/licenses/" + license)) << license;
+         }
+         const std::string notes = readFile(stick + "/README.txt");
+         EXPECT_NE(notes.find("source package glibc " + versionHere(t, "libc6-dev")),
+                   std::string::npos)
+             << notes;
+         expectBom(t, stick + "/lithours.cdx.json", {"libsqlite3-dev", "libabsl-dev", "libc6-dev"},
+                   [&t](const std::string& package) { return versionHere(t, package); });
+
+         // The same archive, byte for byte, from another folder, under another umask, zone and
+         // locale, and later.
+         const std::string again = t.dir_ + "/a-copy-of-the-source-in-a-longer-folder";
+         fs::copy(t.source(), again, fs::copy_options::recursive);
+         fs::remove_all(again + "/build-static");
+         RunResult rebuilt = t.build(kOtherBuildConditions + lines[0], {}, again);
+         ASSERT_EQ(rebuilt.exitStatus, 0) << rebuilt.out << rebuilt.err;
+         EXPECT_TRUE(readFile(again + "/build-static/" + archive) == readFile(folder + archive))
+             << "two builds of the archive differ";
+
+         // A byte changed in the archive fails the check.
+         std::fstream(stick + "/" + archive, std::ios::in | std::ios::out | std::ios::binary)
+                 .seekp(100)
+             << 'x';
+         EXPECT_NE(t.build(replaced(lines[3], "/media/usb", stick)).exitStatus, 0);
+       },
+       /*slow=*/true},
+      // An examiner's check of a release: the README's lines make a clean Debian root with the
+      // build's packages, build the archive there from the source tree, and check it against
+      // the SHA-256 file of the release as published, which a build in the same root made
+      // first, from another folder, under another umask, zone and locale. The rebuilt
+      // archive's bill of materials names the root's packages.
+      {"RebuildRelease",
+       {"sudo mmdebstrap --variant=apt "
+        "--include=cmake,make,g++,pkg-config,libsqlite3-dev,libabsl-dev,tzdata,dpkg-dev,file "
+        "bookworm /tmp/rebuild",
+        "sudo cp -r . /tmp/rebuild/src",
+        "sudo chroot /tmp/rebuild sh -c 'cd /src && cmake -S . -B build-static "
+        "-DLITHOURS_STATIC=ON && cmake --build build-static --target package'",
+        "cd /tmp/rebuild/src/build-static && sha256sum -c "
+        "/media/usb/lithours-*-linux-x86_64.tar.gz.sha256"},
+       [](DocumentTest& t, const Lines& lines) {
+         if (!rootCanBeMade(t, "bookworm")) return;
+         const std::string stick = t.freshFolder();
+         // The line as root runs it, in the test's folders, after the shell commands of before.
+         auto run = [&](const std::string& line, const std::string& before = "") {
+           const std::string command =
+               before + replaced(replaced(line.starts_with("sudo ") ? line.substr(5) : line,
+                                          "/tmp/rebuild", root(t)),
+                                 "/media/usb", stick);
+           RunResult r = t.build(command);
+           EXPECT_EQ(r.exitStatus, 0) << line << "\n" << r.out << r.err;
+           return r;
+         };
+         run(lines[0]);
+         run(lines[1]);
+         ASSERT_FALSE(testing::Test::HasFailure());
+         const std::string published = "/var/tmp/the-release-as-it-was-built";
+         RunResult release = inRoot(
+             t,
+             std::string(kOtherBuildConditions) + "cp -r /src " + published + " && cd " +
+                 published +
+                 " && cmake -S . -B build-static -DLITHOURS_STATIC=ON >/dev/null && cmake --build "
+                 "build-static --target package >/dev/null");
+         ASSERT_EQ(release.exitStatus, 0) << release.out << release.err;
+         const std::string archive = "lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz";
+         for (const std::string& file : {archive, archive + ".sha256"}) {
+           fs::copy_file(root(t) + published + "/build-static/" + file, stick + "/" + file);
+         }
+         run(lines[2], kFirstBuildConditions);
+         EXPECT_EQ(run(lines[3]).out, archive + ": OK\n");
+         expectSameAtRealClock(t, root(t) + "/src/build-static/lithours");
+         const std::string bom = t.dir_ + "/lithours.cdx.json";
+         run("tar -xzOf " + root(t) + "/src/build-static/" + archive +
+             " --wildcards '*/lithours.cdx.json' > " + bom);
+         expectBom(t, bom, {"libsqlite3-dev", "libabsl-dev", "libc6-dev", "libstdc++-12-dev"},
+                   [&t](const std::string& package) { return versionInRoot(t, package); });
+       },
+       /*slow=*/true},
+      // The package, built, installed and removed in a clean Debian root by the README's own
+      // lines: the tool runs, its manual page shows, lintian finds no error or warning in the
+      // package, and once it is removed no file of it is left. (RebuildRelease builds the one
+      // file in a clean root with the same packages.)
+      {"DebianPackage",
+       {"sudo apt-get install cmake make g++ pkg-config libsqlite3-dev libabsl-dev tzdata "
+        "dpkg-dev file",
+        "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLITHOURS_TESTS=OFF && cmake --build "
+        "build --target package",
+        "sudo apt-get install ./build/lithours_*.deb", "sudo apt-get remove lithours"},
+       [](DocumentTest& t, const Lines& lines) {
+         if (!cleanRoot(t, "bookworm")) return;
+         auto run = [&t](const std::string& line) {
+           RunResult r = inRoot(t, line.starts_with("sudo ") ? line.substr(5) : line);
+           EXPECT_EQ(r.exitStatus, 0) << line << "\n" << r.out << r.err;
+           return r;
+         };
+         run(lines[0]);
+         run(kFirstBuildConditions + lines[1]);
+         run(lines[2]);
+         const std::string deb = "lithours_" LITHOURS_VERSION "_amd64.deb";
+         ASSERT_TRUE(fs::exists(root(t) + "/src/build/" + deb));
+         // The same package, byte for byte, from another folder, under another umask, zone and
+         // locale, and later; its bill of materials names the root's Abseil.
+         run(std::string(kOtherBuildConditions) +
+             "cp -r /src /var/tmp/a-copy-of-the-source-in-a-longer-folder && cd "
+             "/var/tmp/a-copy-of-the-source-in-a-longer-folder && rm -rf build && " +
+             lines[1]);
+         EXPECT_TRUE(
+             readFile(root(t) + "/src/build/" + deb) ==
+             readFile(root(t) + "/var/tmp/a-copy-of-the-source-in-a-longer-folder/build/" + deb))
+             << "two builds of the package differ";
+         run("dpkg-deb --fsys-tarfile build/" + deb +
+             " | tar -xO ./usr/share/doc/lithours/lithours.cdx.json > /tmp/lithours.cdx.json");
+         expectBom(t, root(t) + "/tmp/lithours.cdx.json", {"libabsl-dev"},
+                   [&t](const std::string& package) { return versionInRoot(t, package); });
+
+         // The map of a demo store, by the installed tool.
+         const std::string map =
+             "build/lithours-demo-store /tmp/k.db >/dev/null && lithours /tmp/k.db";
+         EXPECT_TRUE(isHourRows(dropHeader(run(map).out))) << "the installed tool";
+         run("apt-get install -q man-db >/dev/null");
+         EXPECT_NE(run("MANPAGER=cat MANWIDTH=80 man lithours")
+                       .out.find("show in which hours of the last 30 days the display was lit"),
+                   std::string::npos);
+
+         RunSpec lintian;
+         lintian.program = "lintian";
+         lintian.args = {"--pedantic", "--fail-on", "error,warning", root(t) + "/src/build/" + deb};
+         lintian.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C.UTF-8"};
+         lintian.timeoutSeconds = 300;
+         RunResult linted = runTool(lintian);
+         EXPECT_EQ(linted.exitStatus, 0) << linted.out << linted.err;
+
+         // The examiners' guide, compressed as Debian's policy asks, as the manual page names it.
+         EXPECT_EQ(run("zcat /usr/share/doc/lithours/examining.md.gz").out,
+                   readFile(LITHOURS_SOURCE_DIR "/doc/examining.md"));
+         const std::vector<std::string> installed = linesOf(run("dpkg-query -L lithours").out);
+         run(lines[3]);
+         EXPECT_NE(inRoot(t, "dpkg-query -W lithours 2>/dev/null | grep -q .").exitStatus, 0);
+         for (const std::string& path : installed) {
+           if (path.empty() || fs::is_directory(root(t) + path)) continue;
+           EXPECT_FALSE(fs::exists(root(t) + path)) << path << " is left";
+         }
+         EXPECT_FALSE(fs::exists(root(t) + "/usr/share/doc/lithours"));
+       },
+       /*slow=*/true},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, DocumentBuild,
+                         testing::ValuesIn(recipesThat(packageRecipes(), true)), recipeName);
