@@ -35,7 +35,7 @@ ensure_packages() {
 
 BUILD_PACKAGES=(cmake make g++ pkg-config libsqlite3-dev libabsl-dev tzdata dpkg-dev file)
 # Clang 19 and libc++ for the second compiler and macOS's standard library; for the document
-# test, man-db renders the manual page, sqlite3 and tmux run the README's commands, mmdebstrap
+# test, man-db renders the manual page, sqlite3 and tmux run the documents' commands, mmdebstrap
 # makes the clean Debian root, lintian checks the package and diffoscope compares two builds.
 # clang-format is pinned to version 19, which Debian 12 and 13 both carry, since each version
 # formats some code its own way.

@@ -307,7 +307,7 @@ std::vector<Recipe> packageRecipes() {
          EXPECT_NE(t.build(replaced(lines[3], "/media/usb", stick)).exitStatus, 0);
        },
        /*slow=*/true},
-      // An examiner's check of a release: the README's lines make a clean Debian root with the
+      // An examiner's check of a release: the guide's lines make a clean Debian root with the
       // build's packages, build the archive there from the source tree, and check it against
       // the SHA-256 file of the release as published, which a build in the same root made
       // first, from another folder, under another umask, zone and locale. The rebuilt
