@@ -139,7 +139,9 @@ std::vector<Recipe> examiningRecipes() {
          fs::create_directory(alone);
          fs::copy_file(work + "/copy/knowledgeC.db", alone + "/knowledgeC.db");
          chmod((alone + "/knowledgeC.db").c_str(), 0644);
-         if (geteuid() == 0) ASSERT_EQ(chown(alone.c_str(), 65534, 65534), 0);
+         if (geteuid() == 0) {
+           ASSERT_EQ(chown(alone.c_str(), 65534, 65534), 0);
+         }
          const std::string bytes = readFile(alone + "/knowledgeC.db");
          RunResult r = runTool(pasted(*shell, lines[0]));
          EXPECT_EQ(r.err, "");
