@@ -35,9 +35,14 @@ std::string buildHeader(std::span<const std::int64_t> days, const absl::TimeZone
   const size_t width = 2 * days.size() + 13;
   std::string lines[3] = {std::string(width, ' '), std::string(width, ' '),
                           std::string(width, ' ')};
+  // The dates run back from the last day's, one a column: a date that the zone skips has no
+  // midnight of its own (its day list entry is the next date's), yet a column and its label.
+  const absl::CivilDay last = days.empty()
+                                  ? absl::CivilDay()
+                                  : absl::CivilDay(zone.At(absl::FromUnixSeconds(days.back())).cs);
   int previousMonth = 0;
   for (size_t j = 0; j < days.size(); ++j) {
-    const absl::CivilDay date(zone.At(absl::FromUnixSeconds(days[j])).cs);
+    const absl::CivilDay date = last - static_cast<absl::civil_diff_t>(days.size() - 1 - j);
     const size_t column = 2 * j + 3;
     if (date.month() != previousMonth) {
       lines[0].replace(column, 3, kMonthLabels[date.month() - 1]);

@@ -23,6 +23,8 @@ std::string bgColor(std::int64_t percent);
 
 /// The three header lines, joined by line feeds, without a final one: month labels where a
 /// month begins, then the tens and the units of each day of the month, day j in column 2j + 3.
+/// The dates are consecutive and end with the local date of days.back(), so a date that the
+/// zone skips keeps its label: Pacific/Apia, 2011-12-03 to 2012-01-01 ends "29 30 31 01".
 /// Trailing blanks are trimmed. A window starting on the last day of a month overwrites the
 /// first label's third letter: 2024-02-29 to 2024-03-29 gives "   FeMar". No days: "\n\n".
 std::string buildHeader(std::span<const std::int64_t> days, const absl::TimeZone& zone);

@@ -85,6 +85,18 @@ TEST(BuildHeader, DatesFollowTheZone) {
   EXPECT_EQ(buildHeader(days, tokyo), "   Apr\n   0\n   1");
 }
 
+// Samoa skipped 2011-12-30: its column keeps its label, though its midnight is the 31st's.
+TEST(BuildHeader, ASkippedDateKeepsItsLabel) {
+  absl::TimeZone apia;
+  ASSERT_TRUE(absl::LoadTimeZone("Pacific/Apia", &apia));
+  const std::vector<int64_t> days = dayList(1325368800, apia);  // 2012-01-01 12:00 local
+  ASSERT_EQ(days[27], days[28]);
+  const std::string header = buildHeader(days, apia);
+  EXPECT_TRUE(
+      header.ends_with("2 3 3 0\n   3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 1"))
+      << header;
+}
+
 TEST(HourRow, EmptyAndShadedCells) {
   const std::string empty = "\x1b[48;2;22;27;34m  \x1b[0m";
   Grid grid(30);

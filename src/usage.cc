@@ -24,10 +24,15 @@ int64_t floorDiv(int64_t a, int64_t b) {
 /// offset and once per new date. The walk in computeGrid then asks it nothing.
 std::vector<Span> spansOfWindow(std::span<const int64_t> days, int64_t windowStart,
                                 int64_t windowEnd, const absl::TimeZone& zone) {
-  // The day list rises strictly: a date's midnight is found by binary search, or is not there.
+  // The day list rises, a date's midnight found by binary search, or not there. It rises
+  // strictly but where the zone skips a whole date (Pacific/Apia, 2011-12-30): that date's
+  // dayStart is the next date's, and no instant has it for its date, so the midnight belongs to
+  // the later of the two entries and the skipped date's column stays empty.
   auto indexOf = [days](int64_t midnight) {
-    auto found = std::ranges::lower_bound(days, midnight);
-    return found != days.end() && *found == midnight ? static_cast<int>(found - days.begin()) : -1;
+    auto after = std::ranges::upper_bound(days, midnight);
+    return after != days.begin() && *(after - 1) == midnight
+               ? static_cast<int>(after - days.begin()) - 1
+               : -1;
   };
 
   std::vector<Span> spans;

@@ -40,11 +40,13 @@ using Grid = std::vector<std::array<double, 24>>;
 /// Each row is clamped to the day window, [days.front(), days.back() + 86400), and cut into
 /// segments that end at the next wall-clock hour or change of the zone's UTC offset; a segment
 /// is credited to the local date and wall-clock hour of its start, truncated to whole seconds,
-/// when that date's dayStart is one of days, and dropped otherwise. So, in Europe/Berlin:
+/// when that date's dayStart is one of days (the later of two equal entries, where a skipped
+/// date's dayStart is the next date's), and dropped otherwise. So, in Europe/Berlin:
 ///   2025-03-30, clocks forward at 02:00 -> hour 2 gets nothing, the day holds 23 hours
 ///   2025-10-26, clocks back at 03:00    -> hour 2 gets both of its real hours, 7200 s
 /// and in Australia/Lord_Howe, whose clocks move by 30 minutes, hour 2 of the forward day can
-/// hold at most 1800 s and hour 1 of the back day 5400 s. Rows with a NaN end credit nothing;
-/// lengths keep their fractions; cells add up in row order and are not capped.
+/// hold at most 1800 s and hour 1 of the back day 5400 s; in Pacific/Apia, which skipped
+/// 2011-12-30, that date's row gets nothing and 2011-12-31's gets its own hours. Rows with a NaN
+/// end credit nothing; lengths keep their fractions; cells add up in row order and are not capped.
 Grid computeGrid(std::span<const Row> rows, std::span<const std::int64_t> days,
                  const absl::TimeZone& zone);

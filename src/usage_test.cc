@@ -258,6 +258,14 @@ INSTANTIATE_TEST_SUITE_P(
                  utc(2025, 10, 20, 12),
                  {{utc(2025, 10, 4, 14, 30), utc(2025, 10, 4, 17)}},  // 01:00 to 04:00 local
                  {{14, 1, 3600}, {14, 2, 1800}, {14, 3, 3600}}},
+        // Samoa skipped 2011-12-30 (day 27): 29 December 24:00 -10 became 31 December 00:00
+        // +14, at 10:00 UTC. An interval across the jump lights the last hour of the 29th and
+        // the first of the 31st; the 30th stays empty.
+        GridCase{"Apia skips a date",
+                 "Pacific/Apia",
+                 utc(2011, 12, 31, 22),  // 2012-01-01 12:00 local
+                 {{utc(2011, 12, 30, 9), utc(2011, 12, 30, 11)}},
+                 {{26, 23, 3600}, {28, 0, 3600}}},
         GridCase{"Lord Howe back",
                  "Australia/Lord_Howe",
                  utc(2026, 4, 20, 12),

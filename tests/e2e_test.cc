@@ -185,6 +185,37 @@ TEST_F(EndToEnd, ClockChangeInTheWindow) {
       header("Mar", 12, 31, "Apr") + body({{18, 0, 50}, {18, 1, 100}, {18, 3, 100}, {18, 4, 50}}));
 }
 
+// Zones that skipped a whole date: each column is its own date, the skipped one labelled and
+// empty, and the next date's hours in the next date's column. Store lit from 00:00 to 02:00 on
+// the day after the skipped one, clock at 12:00 two days after it.
+TEST_F(EndToEnd, ASkippedDateKeepsItsColumn) {
+  struct Case {
+    const char* tz;
+    int64_t litFrom, now;  // UTC
+    std::string header;
+    int day;  // the column of the date after the skipped one
+  };
+  for (const Case& c : {
+           // Apia and Fakaofo skipped 2011-12-30 (-10 to +14, -11 to +13).
+           Case{"Pacific/Apia", utc(2011, 12, 30, 10), utc(2011, 12, 31, 22),
+                header("Dec", 3, 31, "Jan"), 28},
+           Case{"Pacific/Fakaofo", utc(2011, 12, 30, 11), utc(2011, 12, 31, 23),
+                header("Dec", 3, 31, "Jan"), 28},
+           // Kwajalein skipped 1993-08-21 (-12 to +12).
+           Case{"Pacific/Kwajalein", utc(1993, 8, 21, 12), utc(1993, 8, 23, 0),
+                header("Jul", 25, 31, "Aug"), 28},
+           // Kiritimati skipped 1994-12-31 (-10 to +14).
+           Case{"Pacific/Kiritimati", utc(1994, 12, 31, 10), utc(1995, 1, 1, 22),
+                header("Dec", 4, 31, "Jan"), 28},
+       }) {
+    SCOPED_TRACE(c.tz);
+    makeStore(store_,
+              {litRow(static_cast<double>(c.litFrom), static_cast<double>(c.litFrom + 7200))});
+    expectReport(run({store_}, c.now, c.tz), c.header + body({{c.day, 0, 100}, {c.day, 1, 100}}));
+    std::remove(store_.c_str());
+  }
+}
+
 TEST_F(EndToEnd, FileOutputIsTheSameBytes) {
   makeStore(store_, {litRow(utc(2026, 6, 2, 10, 15), utc(2026, 6, 2, 12, 40))});
   RunSpec spec = this->spec({store_});
