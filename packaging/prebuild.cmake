@@ -88,11 +88,12 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   compress("${doc}/changelog")
   write_bom("${doc}/lithours.cdx.json" "${binary}" "${packages}")
 elseif(CPACK_LITHOURS_STATIC)
-  # Flat, for a stick: the file, its manual page, the examiners' guide, the licences and the
-  # notes.
+  # Flat, for a stick: the file, its manual page, the examiners' guide and its queries, the
+  # licences and the notes.
   file(RENAME "${binary}" "${stage}/lithours")
   file(RENAME "${manual}" "${stage}/lithours.1")
   file(RENAME "${guide}" "${stage}/examining.md")
+  file(RENAME "${prefix}/${CPACK_LITHOURS_DATADIR}/lithours/queries" "${stage}/queries")
   file(REMOVE_RECURSE "${prefix}/${CPACK_LITHOURS_BINDIR}" "${prefix}/share")
   file(COPY_FILE "${source}/LICENSE" "${stage}/LICENSE")
   write_bom("${stage}/lithours.cdx.json" "${stage}/lithours" "${packages}")

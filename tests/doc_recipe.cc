@@ -153,10 +153,12 @@ std::optional<RunSpec> DocumentTest::examinerCopy(const std::string& work,
       macRow("/app/inFocus", 1, "2018-12-01 21:41:00", 600, pst),
       macRow("/display/isBacklit", 1, "2019-03-09 08:00:00", 3000, pst),
       macRow("/display/isBacklit", 1, "2019-03-11 19:05:00", 2400, pdt),
-      // Counted again by the map: an hour held twice, and ten minutes inside it.
+      // Counted again by the map: an hour held twice, ten minutes inside it, and half an hour
+      // that overlaps it in part.
       macRow("/display/isBacklit", 1, "2019-05-07 08:00:00", 3600, pdt),
       macRow("/display/isBacklit", 1, "2019-05-07 08:00:00", 3600, pdt),
       macRow("/display/isBacklit", 1, "2019-05-07 08:10:00", 600, pdt),
+      macRow("/display/isBacklit", 1, "2019-05-07 08:50:00", 1800, pdt),  // in part
       macRow("/display/isBacklit", 1, "2019-05-08 09:10:00", 2550, pdt),
   };
   const std::vector<std::string> inWal = {

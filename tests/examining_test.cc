@@ -22,58 +22,30 @@ const std::string kNewestQuery =
     R"sh(sqlite3 -readonly -header copy/knowledgeC.db "SELECT datetime(ZENDDATE + 978307200, 'unixepoch') AS utc, datetime(ZENDDATE + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS mac_local FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 ORDER BY ZENDDATE DESC LIMIT 1")sh";
 const std::string kOffsetsQuery =
     R"sh(sqlite3 -readonly -header copy/knowledgeC.db "SELECT ZSECONDSFROMGMT / 3600.0 AS utc_offset, date(MIN(ZSTARTDATE) + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS first, date(MAX(ZENDDATE) + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS last, COUNT(*) AS intervals FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 GROUP BY ZSECONDSFROMGMT ORDER BY MIN(ZSTARTDATE)")sh";
-const std::string kSilentQuery =
-    R"sh(TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' sqlite3 -readonly -header copy/knowledgeC.db "SELECT datetime(silent_from + 978307200, 'unixepoch', 'localtime') AS silent_from, datetime(silent_until + 978307200, 'unixepoch', 'localtime') AS silent_until, ROUND((silent_until - silent_from) / 3600.0, 1) AS hours FROM (SELECT MAX(ZENDDATE) OVER (ORDER BY ZSTARTDATE) AS silent_from, LEAD(ZSTARTDATE) OVER (ORDER BY ZSTARTDATE) AS silent_until FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit') WHERE silent_until - silent_from > 3600 AND silent_until + 978307200 >= CAST(strftime('%s', 'now', 'localtime', 'start of day', '-29 days', 'utc') AS INTEGER) AND silent_from + 978307200 < CAST(strftime('%s', 'now', 'localtime', 'start of day', 'utc') AS INTEGER) + 86400 ORDER BY silent_from DESC")sh";
-const std::string kContainedQuery =
-    R"sh(TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' sqlite3 -readonly -header copy/knowledgeC.db "SELECT datetime(ZSTARTDATE + 978307200, 'unixepoch', 'localtime') AS start, ROUND((ZENDDATE - ZSTARTDATE) / 60.0, 1) AS minutes FROM ZOBJECT AS a WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 AND ZENDDATE > ZSTARTDATE AND ZENDDATE + 978307200 >= CAST(strftime('%s', 'now', 'localtime', 'start of day', '-29 days', 'utc') AS INTEGER) AND ZSTARTDATE + 978307200 < CAST(strftime('%s', 'now', 'localtime', 'start of day', 'utc') AS INTEGER) + 86400 AND EXISTS (SELECT 1 FROM ZOBJECT AS b WHERE b.ZSTREAMNAME = a.ZSTREAMNAME AND b.ZVALUEINTEGER = 1 AND b.Z_PK <> a.Z_PK AND b.ZSTARTDATE <= a.ZSTARTDATE AND b.ZENDDATE >= a.ZENDDATE AND (b.ZSTARTDATE < a.ZSTARTDATE OR b.ZENDDATE > a.ZENDDATE OR b.Z_PK < a.Z_PK)) ORDER BY ZSTARTDATE DESC")sh";
+/// The guide's three queries of queries/, each run on the example copy at its own day.
+std::string queryOnTheCopy(const std::string& file) {
+  return "TZ=America/Los_Angeles sqlite3 -readonly -header -cmd '.parameter set @day 20190508' "
+         "copy/knowledgeC.db < /media/usb/queries/" +
+         file;
+}
+const std::string kCellsQuery =
+    queryOnTheCopy("cells.sql") + " | grep -E '^date|^2019-05-07\\|(8|9)\\|'";
 const std::string kShmCleanup =
     R"sh(for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do if [ -e "$f" ] && [ -d /proc/self ] && [ ! -d "/proc/${f##*_}" ]; then rm -f "$f"; fi; done)sh";
 
-/// The line of a query of the guide that runs under faketime on the example copy, made to run
-/// at the pinned clock on the default store of a home: for the rows at its bounds.
-std::string atThePinnedClock(const std::string& line) {
-  const std::string prefix = "TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' ";
-  return replaced(line.substr(line.starts_with(prefix) ? prefix.size() : 0), "copy/knowledgeC.db",
-                  "\"$HOME/Library/Application Support/Knowledge/knowledgeC.db\"");
-}
-
-/// The environment of a command that sets its own clock with faketime: the tool on PATH, none
-/// pinned.
-std::vector<std::string> unpinnedEnv(const DocumentTest& t) {
-  return {"PATH=" + t.dir_ + "/bin:/usr/bin:/bin", "HOME=" + t.home(),
-          "ASAN_OPTIONS=verify_asan_link_order=0"};
-}
-
 /// A recipe whose one command, run on the examiner's read-only copy, must print the output that
-/// the guide shows after it; with faketime, the command pins its own clock.
-std::function<void(DocumentTest&, const Lines&)> printsOnCopy(bool faketime = false) {
-  return [faketime](DocumentTest& t, const Lines& lines) {
-    if (faketime && !t.shellKeepsThePinnedClock()) return;
+/// the guide shows after it; the queries of queries/ are those of the source tree.
+std::function<void(DocumentTest&, const Lines&)> printsOnCopy() {
+  return [](DocumentTest& t, const Lines& lines) {
     const std::string work = t.freshFolder();
-    std::optional<RunSpec> shell = t.examinerCopy(work, faketime ? unpinnedEnv(t) : t.pasteEnv());
+    std::optional<RunSpec> shell = t.examinerCopy(work, t.pasteEnv());
     if (!shell) return;
-    RunResult r = t.runOnCopy(*shell, lines[0]);
+    RunResult r = t.runOnCopy(
+        *shell, replaced(lines[0], "/media/usb/queries", LITHOURS_SOURCE_DIR "/queries"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, t.shown_);
   };
-}
-
-/// Rows at the bounds of the queries of silent stretches and intervals counted again, in the
-/// window of the pinned clock.
-std::vector<std::string> overlappingRows() {
-  const double today = 1780358400;  // 2026-06-02 00:00 UTC
-  const double hour = 3600;
-  return {litRow(today - 40 * 86400, today - 40 * 86400 + 600),
-          litRow(today - 12 * hour, today - 11 * hour),
-          streamRow("/app/inFocus", 1, today, today + hour),
-          litRow(today + 8 * hour, today + 9 * hour),
-          litRow(today + 8 * hour, today + 9 * hour),
-          litRow(today + 8 * hour + 600, today + 8 * hour + 1200),
-          litRow(today + 8 * hour + 1800, today + 8 * hour + 1800),
-          streamRow("/display/isBacklit", 0, today + 9 * hour, today + 10 * hour),
-          streamRow("/display/isBacklit", 0, today + 9 * hour + 600, today + 9 * hour + 1200),
-          litRow(today + 10 * hour + 1800, today + 10 * hour + 2700)};
 }
 
 }  // namespace
@@ -240,49 +212,17 @@ std::vector<Recipe> examiningRecipes() {
          EXPECT_EQ(left, (std::set<std::string>{"faketime_shm_" + running,
                                                 "sem.faketime_sem_" + running, "other_" + ended}));
        }},
-      // The stretches of the map without a row of the stream, on the example copy at its own
-      // day, whose output the guide shows. Then the bounds, at the pinned clock: a stretch of 19
-      // hours, from yesterday 13:00 to today 08:00, in which another stream has a row; one of
-      // 30 minutes today, which is not listed; and one that begins long before the map and
-      // ends in it.
-      {"SilentStretchesQuery",
-       {kSilentQuery},
-       [](DocumentTest& t, const Lines& lines) {
-         printsOnCopy(/*faketime=*/true)(t, lines);
-         if (!t.skipped_.empty()) return;
-         RunResult r = t.runInNewHome(atThePinnedClock(lines[0]), overlappingRows());
-         EXPECT_EQ(r.err, "");
-         EXPECT_EQ(r.out,
-                   "silent_from|silent_until|hours\n"
-                   "2026-06-01 13:00:00|2026-06-02 08:00:00|19.0\n"
-                   "2026-04-23 00:10:00|2026-06-01 12:00:00|947.8\n");
-       },
+      // The queries of queries/ on the example copy at its own day, whose outputs the guide
+      // shows; queries_test.cc holds them to the tool and to the bounds of their window.
+      {"CellsQuery", {kCellsQuery}, printsOnCopy(), /*slow=*/false, /*output=*/true},
+      {"OverlapsQuery",
+       {queryOnTheCopy("overlaps.sql")},
+       printsOnCopy(),
        /*slow=*/false,
        /*output=*/true},
-      // The lit intervals that another duplicates or contains, on the example copy at its own
-      // day, whose output the guide shows: its map counts hour 8 of 7 May as full. Then the
-      // bounds, at the pinned clock: at 08:00 an interval twice, one of ten minutes inside it,
-      // and one of no length, which is not listed, nor a dark interval inside a longer dark
-      // one.
-      {"ContainedIntervalsQuery",
-       {kContainedQuery},
-       [](DocumentTest& t, const Lines& lines) {
-         printsOnCopy(/*faketime=*/true)(t, lines);
-         if (!t.skipped_.empty()) return;
-         const std::string work = t.freshFolder();
-         ASSERT_TRUE(t.examinerCopy(work, {}));
-         RunSpec copy;
-         copy.args = {work + "/writable/knowledgeC.db"};
-         copy.env = pinnedEnv(1557381600, "America/Los_Angeles", t.home());  // 2019-05-08 23:00
-         EXPECT_EQ(cellOf(runTool(copy).out, 28, 8), "57;211;83") << "7 May, 08:00";
-         std::string home;
-         RunResult r = t.runInNewHome(atThePinnedClock(lines[0]), overlappingRows(), &home);
-         EXPECT_EQ(r.err, "");
-         EXPECT_EQ(r.out, "start|minutes\n2026-06-02 08:10:00|10.0\n2026-06-02 08:00:00|60.0\n");
-         RunSpec tool;
-         tool.env = pinnedEnv(kPinnedNow, "UTC", home);
-         EXPECT_EQ(cellOf(runTool(tool).out, 29, 8), "57;211;83");
-       },
+      {"SilencesQuery",
+       {queryOnTheCopy("silences.sql")},
+       printsOnCopy(),
        /*slow=*/false,
        /*output=*/true},
       // The examiner's own zone files, on a stick that a folder of the test's stands in for:

@@ -221,6 +221,8 @@ std::vector<Recipe> packageRecipes() {
          EXPECT_TRUE(fs::exists(root + "/usr/local/share/man/man1/lithours.1"));
          EXPECT_EQ(readFile(root + "/usr/local/share/doc/lithours/examining.md"),
                    readFile(LITHOURS_SOURCE_DIR "/doc/examining.md"));
+         EXPECT_EQ(readFile(root + "/usr/local/share/lithours/queries/cells.sql"),
+                   readFile(LITHOURS_SOURCE_DIR "/queries/cells.sql"));
 
          // An archive of this build is a plain one, which says what it is.
          RunResult archive = t.build(
@@ -274,9 +276,14 @@ std::vector<Recipe> packageRecipes() {
            files.insert(e.path().filename());
          }
          EXPECT_EQ(files, (std::set<std::string>{archive, archive + ".sha256", "lithours",
-                                                 "lithours.1", "examining.md", "LICENSE",
+                                                 "lithours.1", "examining.md", "queries", "LICENSE",
                                                  "README.txt", "lithours.cdx.json", "licenses"}));
          expectSameAtRealClock(t, stick + "/lithours");
+         for (const char* query : {"cells.sql", "overlaps.sql", "silences.sql"}) {
+           EXPECT_EQ(readFile(stick + "/queries/" + query),
+                     readFile(LITHOURS_SOURCE_DIR "/queries/" + std::string(query)))
+               << query;
+         }
          EXPECT_EQ(readFile(stick + "/examining.md"),
                    readFile(LITHOURS_SOURCE_DIR "/doc/examining.md"));
          for (const char* license : {"libsqlite3-dev.copyright", "libabsl-dev.copyright",
@@ -416,6 +423,8 @@ std::vector<Recipe> packageRecipes() {
          // The examiners' guide, compressed as Debian's policy asks, as the manual page names it.
          EXPECT_EQ(run("zcat /usr/share/doc/lithours/examining.md.gz").out,
                    readFile(LITHOURS_SOURCE_DIR "/doc/examining.md"));
+         EXPECT_EQ(readFile(root(t) + "/usr/share/lithours/queries/silences.sql"),
+                   readFile(LITHOURS_SOURCE_DIR "/queries/silences.sql"));
          const std::vector<std::string> installed = linesOf(run("dpkg-query -L lithours").out);
          run(lines[3]);
          EXPECT_NE(inRoot(t, "dpkg-query -W lithours 2>/dev/null | grep -q .").exitStatus, 0);

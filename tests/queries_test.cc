@@ -1,0 +1,261 @@
+// The queries that ship in queries/, run as the examiners' guide runs them, with the SQLite
+// shell on stores made here, and held to the tool: cells.sql to the seconds that the tool adds
+// up for every cell and to the colour it prints, across zones and days of the zone database;
+// overlaps.sql and silences.sql to what they list, with rows on both sides of each bound.
+
+#include <absl/strings/str_split.h>
+#include <absl/time/civil_time.h>
+#include <absl/time/clock.h>
+#include <absl/time/time.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "render.h"
+#include "store.h"
+#include "usage.h"
+
+namespace {
+
+/// The local day of a case: the window's 30 dates end on it, and the clock is at its noon.
+struct Day {
+  std::string zone;
+  absl::CivilDay day;
+};
+
+absl::TimeZone loadZone(const std::string& name) {
+  absl::TimeZone zone;
+  EXPECT_TRUE(absl::LoadTimeZone(name, &zone)) << name;
+  return zone;
+}
+
+/// "YYYYMMDD", as @day takes it.
+std::string compact(absl::CivilDay day) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", static_cast<int>(day.year()), day.month(),
+                day.day());
+  return text;
+}
+
+class Queries : public ScratchTest {
+ protected:
+  /// Runs queries/file with the SQLite shell on store, as the guide shows it: in zone, with
+  /// @day set when day is given.
+  RunResult query(const std::string& file, const std::string& store, const std::string& zone,
+                  const std::string& day = "") {
+    RunSpec spec;
+    spec.program = "/bin/sh";
+    const std::string parameter = day.empty() ? "" : "-cmd '.parameter set @day " + day + "' ";
+    spec.args = {"-c", "sqlite3 -readonly -header " + parameter + "\"$1\" < \"$2\"", "sh", store,
+                 LITHOURS_SOURCE_DIR "/queries/" + file};
+    spec.env = {"PATH=/usr/bin:/bin", "TZ=" + zone};
+    RunResult r = runTool(spec);
+    EXPECT_EQ(r.err, "") << file;
+    EXPECT_EQ(r.exitStatus, 0) << file;
+    return r;
+  }
+
+  std::string store() const { return dir_ + "/knowledgeC.db"; }
+};
+
+/// Lit and dark rows spread over the window [start, end) and past both of its ends: lengths
+/// and starts with fractions, intervals held twice, intervals inside others and overlapping
+/// them in part, intervals of no length, rows across midnight, and another stream's rows.
+std::vector<std::string> scatteredRows(double start, double end) {
+  std::vector<std::string> rows;
+  int i = 0;
+  for (double at = start - 3000.5; at < end + 3000; at += 24317.5, ++i) {
+    const double length = (i * 1373) % 5400 + 0.25;
+    rows.push_back(litRow(at, at + length));
+    if (i % 5 == 0) rows.push_back(litRow(at, at + length));
+    if (i % 7 == 0) rows.push_back(litRow(at + 60, at + 60 + length / 3));
+    if (i % 4 == 1) rows.push_back(litRow(at + length / 2, at + length * 1.5));
+    if (i % 11 == 0) rows.push_back(litRow(at + 17, at + 17));
+    if (i % 3 == 0) rows.push_back(streamRow("/display/isBacklit", 0, at + length, at + 9000));
+    if (i % 2 == 0) rows.push_back(streamRow("/app/inFocus", 1, at, at + 4000));
+  }
+  rows.push_back(litRow(start - 1, start + 1));  // across the window's start
+  rows.push_back(litRow(end - 1, end + 1));      // across its end
+  return rows;
+}
+
+/// The shade of a colour that the tool prints, as cells.sql numbers them.
+int shadeOf(const std::string& colour) {
+  static const std::map<std::string, int> shades = {
+      {"22;27;34", 0}, {"25;104;52", 1}, {"36;140;62", 2}, {"46;175;73", 3}, {"57;211;83", 4}};
+  auto found = shades.find(colour);
+  return found == shades.end() ? -1 : found->second;
+}
+
+/// The colours of a map's cells, [day][hour], as "R;G;B".
+std::vector<std::vector<std::string>> cellsOf(const std::string& report) {
+  std::vector<std::vector<std::string>> cells(30, std::vector<std::string>(24));
+  const std::vector<std::string> lines = absl::StrSplit(report, '\n');
+  for (int hour = 0; hour < 24 && 3 + hour < static_cast<int>(lines.size()); ++hour) {
+    const std::string& line = lines[3 + hour];
+    size_t at = 0;
+    for (int day = 0; day < 30; ++day) {
+      at = line.find("\x1b[48;2;", at);
+      if (at == std::string::npos) break;
+      const size_t m = line.find('m', at);
+      cells[day][hour] = line.substr(at + 7, m - at - 7);
+      at = m;
+    }
+  }
+  return cells;
+}
+
+// Every cell of cells.sql, for stores whose rows cover the window whole (every hour's count
+// shows how the zone's clock runs that day) and are scattered over it, in zones with whole,
+// half and quarter hours, clocks that move by an hour or by half of one, at midnight, and a
+// date skipped whole: its counted minutes are the seconds computeGrid adds up, its shade the
+// colour that the tool prints, and its lit minutes the merged time, never more than counted.
+TEST_F(Queries, CellsAgreeWithTheMapOnEveryCell) {
+  const std::vector<Day> days = {
+      {"UTC", absl::CivilDay(2026, 6, 2)},
+      {"Europe/Berlin", absl::CivilDay(2025, 4, 10)},   // forward on 2025-03-30
+      {"Europe/Berlin", absl::CivilDay(2025, 11, 5)},   // back on 2025-10-26
+      {"Europe/Berlin", absl::CivilDay(2025, 3, 30)},   // today has 23 hours
+      {"Europe/Berlin", absl::CivilDay(2025, 10, 26)},  // today has 25 hours
+      {"America/New_York", absl::CivilDay(2025, 11, 20)},
+      {"America/Havana", absl::CivilDay(2024, 3, 20)},  // 2024-03-10 begins at 01:00
+      {"Asia/Kolkata", absl::CivilDay(2026, 6, 2)},
+      {"Asia/Kathmandu", absl::CivilDay(2026, 6, 2)},
+      {"Australia/Lord_Howe", absl::CivilDay(2025, 10, 20)},  // forward by half an hour
+      {"Australia/Lord_Howe", absl::CivilDay(2026, 4, 20)},   // back by half an hour
+      {"Pacific/Chatham", absl::CivilDay(2026, 4, 20)},       // +13:45 to +12:45
+      {"Pacific/Apia", absl::CivilDay(2012, 1, 1)},           // skipped 2011-12-30
+  };
+  for (const Day& c : days) {
+    const absl::TimeZone zone = loadZone(c.zone);
+    const int64_t now = dayStart(c.day, zone) + 12 * 3600;
+    const std::vector<int64_t> list = dayList(now, zone);
+    const double start = static_cast<double>(list.front());
+    const double end = static_cast<double>(list.back() + 86400);
+    for (bool covering : {true, false}) {
+      SCOPED_TRACE(c.zone + " " + absl::FormatCivilTime(c.day) +
+                   (covering ? ", the window covered" : ", rows scattered"));
+      std::remove(store().c_str());
+      makeStore(store(), covering ? std::vector<std::string>{litRow(start - 5000, end + 5000)}
+                                  : scatteredRows(start, end));
+      Store reader = openStore(store());
+      RowList rows;
+      ASSERT_TRUE(readIntervals(reader, list.front(), rows));
+      (void)closeStore(reader);
+      const Grid grid = computeGrid(rows.rows(), list, zone);
+
+      RunSpec tool;
+      tool.args = {store()};
+      tool.env = pinnedEnv(now, c.zone);
+      const RunResult map = runTool(tool);
+      ASSERT_EQ(map.exitStatus, 0) << map.err;
+      const std::vector<std::vector<std::string>> colours = cellsOf(map.out);
+
+      const RunResult cells = query("cells.sql", store(), c.zone, compact(c.day));
+      const std::vector<std::string> lines = absl::StrSplit(cells.out, '\n');
+      ASSERT_EQ(lines.size(), 1u + 30 * 24 + 1) << cells.out;
+      EXPECT_EQ(lines[0], "date|hour|counted|lit|shade");
+      for (int d = 0; d < 30; ++d) {
+        for (int h = 0; h < 24; ++h) {
+          const std::vector<std::string> fields = absl::StrSplit(lines[1 + d * 24 + h], '|');
+          ASSERT_EQ(fields.size(), 5u) << lines[1 + d * 24 + h];
+          const std::string where = fields[0] + " " + fields[1];
+          EXPECT_EQ(fields[0], absl::FormatCivilTime(c.day - (29 - d)));
+          EXPECT_EQ(fields[1], std::to_string(h));
+          const double counted = std::stod(fields[2]), lit = std::stod(fields[3]);
+          EXPECT_NEAR(counted * 60, grid[d][h], 3.0) << where;
+          EXPECT_LE(lit, counted) << where;
+          if (covering) EXPECT_EQ(lit, counted) << where;
+          const int shade = std::stoi(fields[4]);
+          EXPECT_EQ(shade, std::min<int64_t>(cellPercentage(grid[d][h]), 100) / 25) << where;
+          EXPECT_EQ(shade, shadeOf(colours[d][h])) << where;
+        }
+      }
+    }
+  }
+}
+
+// The day of the window: @day given as YYYYMMDD, or today when unset.
+TEST_F(Queries, TheWindowEndsOnTheDayGivenOrToday) {
+  makeStore(store());
+  auto firstAndLast = [](const std::string& out) {
+    const std::vector<std::string> lines = absl::StrSplit(out, '\n');
+    return lines.size() > 2 ? lines[1].substr(0, 10) + " " + lines[lines.size() - 2].substr(0, 10)
+                            : out;
+  };
+  EXPECT_EQ(firstAndLast(query("cells.sql", store(), "UTC", "20190508").out),
+            "2019-04-09 2019-05-08");
+  const absl::CivilDay today(absl::UTCTimeZone().At(absl::Now()).cs);
+  const std::string window = firstAndLast(query("cells.sql", store(), "UTC").out);
+  // The date may move between the two readings of the clock.
+  EXPECT_TRUE(window == absl::FormatCivilTime(today - 29) + " " + absl::FormatCivilTime(today) ||
+              window == absl::FormatCivilTime(today - 28) + " " + absl::FormatCivilTime(today + 1))
+      << window;
+}
+
+// Pairs that share time, in the window of 2026-06-02 in UTC: an interval held twice, one
+// inside it, one overlapping it in part, one of no length inside it, a lit one inside a dark
+// one, and pairs on both sides of the window's bounds.
+TEST_F(Queries, OverlapsListsEveryPairThatSharesTime) {
+  const double today = 1780358400;  // 2026-06-02 00:00 UTC; the window is [05-04, 06-03)
+  const double first = 1777852800, tomorrow = 1780444800, hour = 3600;
+  makeStore(store(), {
+                         litRow(today + 8 * hour, today + 9 * hour),                // 1
+                         litRow(today + 8 * hour, today + 9 * hour),                // 2: 1 twice
+                         litRow(today + 8 * hour + 600, today + 8 * hour + 1200),   // 3: inside
+                         litRow(today + 8 * hour + 3000, today + 9 * hour + 1200),  // 4: in part
+                         litRow(today + 8 * hour + 1800, today + 8 * hour + 1800),  // no length
+                         streamRow("/display/isBacklit", 0, today + 10 * hour, today + 12 * hour),
+                         litRow(today + 10 * hour + 600, today + 10 * hour + 1200),  // in dark
+                         // Across the window's start, sharing 10 minutes before it, 5 in it.
+                         litRow(first - 600, first + 300),      // 8
+                         litRow(first - 600, first + 300),      // 9
+                         litRow(first - 3600, first - 1),       // 10: before
+                         litRow(first - 3600, first - 1),       // 11
+                         litRow(tomorrow - 1, tomorrow + 600),  // 12
+                         litRow(tomorrow - 1, tomorrow + 600),  // 13: 1 s in
+                         litRow(tomorrow, tomorrow + 600),      // after
+                         litRow(tomorrow, tomorrow + 600),
+                     });
+  EXPECT_EQ(query("overlaps.sql", store(), "UTC", "20260602").out,
+            "first|first_minutes|second|second_minutes|twice\n"
+            "2026-06-02 23:59:59|10.0|2026-06-02 23:59:59|10.0|0.0\n"
+            "2026-06-02 08:00:00|60.0|2026-06-02 08:50:00|30.0|10.0\n"
+            "2026-06-02 08:00:00|60.0|2026-06-02 08:50:00|30.0|10.0\n"
+            "2026-06-02 08:00:00|60.0|2026-06-02 08:10:00|10.0|10.0\n"
+            "2026-06-02 08:00:00|60.0|2026-06-02 08:10:00|10.0|10.0\n"
+            "2026-06-02 08:00:00|60.0|2026-06-02 08:00:00|60.0|60.0\n"
+            "2026-05-03 23:50:00|15.0|2026-05-03 23:50:00|15.0|5.0\n");
+}
+
+// The silent stretches of the window of 2026-06-02 in UTC, an old day whose window has ended:
+// from the window's start to the first row, between rows of either value (a stretch of exactly
+// an hour is not listed, one a second longer is), and from the newest row to the window's end,
+// while another stream goes on writing; rows before and after the window bound nothing.
+TEST_F(Queries, SilencesListsEveryStretchOfMoreThanAnHour) {
+  const double today = 1780358400, first = 1777852800, tomorrow = 1780444800, hour = 3600;
+  makeStore(store(), {
+                         litRow(first - 7200, first - 3600),  // before the window
+                         litRow(first + 2 * hour, first + 3 * hour),
+                         streamRow("/display/isBacklit", 0, first + 4 * hour, first + 5 * hour),
+                         litRow(first + 6 * hour + 1, first + 7 * hour),
+                         litRow(today + 8 * hour, today + 9 * hour),
+                         streamRow("/display/isBacklit", 0, today + 10 * hour, today + 11 * hour),
+                         streamRow("/app/inFocus", 1, today + 12 * hour, today + 23 * hour),
+                         litRow(tomorrow + hour, tomorrow + 2 * hour),  // after the window
+                     });
+  EXPECT_EQ(query("silences.sql", store(), "UTC", "20260602").out,
+            "silent_from|silent_until|hours\n"
+            "2026-06-02 11:00:00|2026-06-03 00:00:00|13.0\n"
+            "2026-05-04 07:00:00|2026-06-02 08:00:00|697.0\n"
+            "2026-05-04 05:00:00|2026-05-04 06:00:01|1.0\n"
+            "2026-05-04 00:00:00|2026-05-04 02:00:00|2.0\n");
+}
+
+}  // namespace
