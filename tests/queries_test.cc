@@ -171,7 +171,9 @@ TEST_F(Queries, CellsAgreeWithTheMapOnEveryCell) {
           const double counted = std::stod(fields[2]), lit = std::stod(fields[3]);
           EXPECT_NEAR(counted * 60, grid[d][h], 3.0) << where;
           EXPECT_LE(lit, counted) << where;
-          if (covering) EXPECT_EQ(lit, counted) << where;
+          if (covering) {
+            EXPECT_EQ(lit, counted) << where;
+          }
           const int shade = std::stoi(fields[4]);
           EXPECT_EQ(shade, std::min<int64_t>(cellPercentage(grid[d][h]), 100) / 25) << where;
           EXPECT_EQ(shade, shadeOf(colours[d][h])) << where;
