@@ -3,9 +3,9 @@
 # examiners' guide compressed, and the copyright and changelog files that Debian's policy asks
 # for; the static build's archive is made flat for removable media, with the licences of what is
 # linked into the file and its notes beside the binary; any other archive holds the tool, its
-# manual page and the examiners' guide where the install puts them, with a README. Each carries
-# its bill of materials. What is packed is the same, byte for byte, whatever the build folder,
-# the clock, the umask, the zone or the locale.
+# manual page, the examiners' guide and its queries where the install puts them, with a README.
+# Each carries its bill of materials. What is packed is the same, byte for byte, whatever the
+# build folder, the clock, the umask, the zone or the locale.
 
 cmake_policy(SET CMP0007 NEW)  # empty lines stay in lists
 
@@ -14,7 +14,8 @@ set(source "${CPACK_LITHOURS_SOURCE_DIR}")
 set(prefix "${stage}/${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(manual "${prefix}/${CPACK_LITHOURS_MANDIR}/man1/lithours.1")
 set(binary "${prefix}/${CPACK_LITHOURS_BINDIR}/lithours")
-set(guide "${prefix}/${CPACK_LITHOURS_DOCDIR}/examining.md")
+set(doc "${prefix}/${CPACK_LITHOURS_DOCDIR}")
+set(guide "${doc}/examining.md")
 
 # The lines of file, as a list: its semicolons stand as <semicolon>, empty lines are kept.
 function(read_lines file out)
@@ -81,7 +82,6 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     message(FATAL_ERROR "strip ${binary} failed")
   endif()
   compress("${manual}")
-  set(doc "${prefix}/share/doc/lithours")
   compress("${guide}")  # policy: documents above 4 kB in /usr/share/doc are compressed
   write_copyright("${doc}/copyright")
   write_debian_changelog("${doc}/changelog")
@@ -130,8 +130,8 @@ elseif(CPACK_LITHOURS_STATIC)
   string(REPLACE "@GLIBC_VERSION@" "${glibc}" notes "${notes}")
   file(WRITE "${stage}/README.txt" "${notes}")
 else()
-  # The tool, its manual page and the examiners' guide where the install puts them, and a
-  # README.
+  # The tool, its manual page, the examiners' guide and its queries where the install puts
+  # them, and a README.
   file(READ "${source}/packaging/archive.txt" notes)
   string(REPLACE "@VERSION@" "${CPACK_PACKAGE_VERSION}" notes "${notes}")
   file(WRITE "${stage}/README.txt" "${notes}")

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -190,30 +189,6 @@ RunResult DocumentTest::runOnCopy(RunSpec shell, const std::string& line) {
   }
   chmod((shell.cwd + "/copy").c_str(), 0755);
   return r;
-}
-
-std::string todaysCell(const std::string& report, int hour) {
-  char label[16];
-  std::snprintf(label, sizeof label, "\n%02d ", hour);
-  size_t begin = report.find(label);
-  size_t end = report.find('\n', begin + 1);
-  if (begin == std::string::npos || end == std::string::npos) return "";
-  std::string_view row = std::string_view(report).substr(begin, end - begin);
-  size_t cell = row.rfind("\x1b[48;2;");
-  size_t m = row.find('m', cell);
-  if (cell == std::string_view::npos || m == std::string_view::npos) return "";
-  return std::string(row.substr(cell + 7, m - cell - 7));
-}
-
-/// The colour of the cell of day (0 the oldest, 29 today) and hour, as "R;G;B".
-std::string cellOf(const std::string& report, int day, int hour) {
-  char label[16];
-  std::snprintf(label, sizeof label, "\n%02d ", hour);
-  size_t at = report.find(label);
-  for (int d = 0; at != std::string::npos && d <= day; ++d) at = report.find("\x1b[48;2;", at + 1);
-  if (at == std::string::npos) return "";
-  size_t m = report.find('m', at);
-  return report.substr(at + 7, m - at - 7);
 }
 
 /// text with every from replaced by to.

@@ -114,12 +114,6 @@ std::vector<Recipe> recipesThat(const std::vector<Recipe>& recipes, bool slow);
 std::string macRow(std::string_view stream, int value, std::string_view localStart, int seconds,
                    int offset);
 
-/// The colour of the last cell (today's) in the row of hour, as "R;G;B".
-std::string todaysCell(const std::string& report, int hour);
-
-/// The colour of the cell of day (0 the oldest, 29 today) and hour, as "R;G;B".
-std::string cellOf(const std::string& report, int day, int hour);
-
 /// text with every from replaced by to.
 std::string replaced(const std::string& text, const std::string& from, const std::string& to);
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <set>
 
 #include "fixtures.h"
 
@@ -67,26 +66,26 @@ std::vector<Block> markdownBlocks(const std::string& text) {
   enum class Fence { kNone, kShell, kOutput, kOther };
   std::vector<Block> blocks;
   Fence fence = Fence::kNone;
-  // The block whose output a text fence would be: the last sh block, while only blank lines
-  // have followed it.
-  Block* awaiting = nullptr;
+  // Whether a text fence would be the output of the last block: it is an sh block, and only
+  // blank lines have followed it.
+  bool awaiting = false;
   std::string output;
   for (const std::string& line : linesOf(text)) {
     if (fence == Fence::kNone && line.starts_with("```")) {
       if (line == "```sh") {
         fence = Fence::kShell;
         blocks.emplace_back();
-      } else if (line == "```text" && awaiting != nullptr) {
+      } else if (line == "```text" && awaiting) {
         fence = Fence::kOutput;
         output.clear();
       } else {
         fence = Fence::kOther;
       }
-      awaiting = nullptr;
+      awaiting = false;
       continue;
     }
     if (fence != Fence::kNone && line == "```") {
-      if (fence == Fence::kShell) awaiting = &blocks.back();
+      awaiting = fence == Fence::kShell;
       if (fence == Fence::kOutput) blocks.back().output = output;
       fence = Fence::kNone;
       continue;
@@ -103,7 +102,7 @@ std::vector<Block> markdownBlocks(const std::string& text) {
       case Fence::kOther:
         break;
       case Fence::kNone:
-        if (!trimmed(line).empty()) awaiting = nullptr;
+        if (!trimmed(line).empty()) awaiting = false;
         for (const std::string& code : inlineCode(line)) {
           if (code.starts_with("lithours ")) blocks.push_back({{code}, std::nullopt});
         }

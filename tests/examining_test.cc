@@ -176,9 +176,9 @@ std::vector<Recipe> examiningRecipes() {
          const RunResult expected = runTool(expectedRun);
          ASSERT_EQ(expected.exitStatus, 0) << expected.err;
          ASSERT_TRUE(expected.out.starts_with("   Apr")) << expected.out;
-         EXPECT_EQ(todaysCell(expected.out, 9), "46;175;73");
-         EXPECT_EQ(todaysCell(expected.out, 20), "36;140;62");
-         EXPECT_EQ(todaysCell(expected.out, 21), "25;104;52");
+         EXPECT_EQ(cellOf(expected.out, 29, 9), "46;175;73");
+         EXPECT_EQ(cellOf(expected.out, 29, 20), "36;140;62");
+         EXPECT_EQ(cellOf(expected.out, 29, 21), "25;104;52");
 
          RunResult r = t.runOnCopy(*shell, lines[0]);
          EXPECT_EQ(r.err, "");

@@ -43,6 +43,16 @@ void runSql(const std::string& path, const std::string& sql) {
   if (!failure.empty()) throw std::runtime_error(path + ": " + failure);
 }
 
+std::string cellOf(const std::string& report, int day, int hour) {
+  char label[16];
+  std::snprintf(label, sizeof label, "\n%02d ", hour);
+  size_t at = report.find(label);
+  for (int d = 0; at != std::string::npos && d <= day; ++d) at = report.find("\x1b[48;2;", at + 1);
+  if (at == std::string::npos) return "";
+  const size_t m = report.find('m', at);
+  return report.substr(at + 7, m - at - 7);
+}
+
 bool lddSaysStatic(const RunResult& ldd) {
   return ldd.exitStatus == 1 && ldd.out + ldd.err == "\tnot a dynamic executable\n";
 }

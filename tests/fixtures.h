@@ -49,6 +49,10 @@ std::string toolCopyIn(const std::string& dir);
 /// True if text is the 24 hour rows of a report: "HH " and 30 cells of the five shades each.
 bool isHourRows(std::string_view text);
 
+/// The colour of the cell of day (0 the oldest, 29 today) and hour in a report, as "R;G;B";
+/// "" where the report has no such cell.
+std::string cellOf(const std::string& report, int day, int hour);
+
 /// True if ldd's run says that the program it was given has no dynamic section.
 bool lddSaysStatic(const RunResult& ldd);
 

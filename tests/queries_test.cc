@@ -9,10 +9,9 @@
 #include <absl/time/time.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -85,32 +84,6 @@ std::vector<std::string> scatteredRows(double start, double end) {
   return rows;
 }
 
-/// The shade of a colour that the tool prints, as cells.sql numbers them.
-int shadeOf(const std::string& colour) {
-  static const std::map<std::string, int> shades = {
-      {"22;27;34", 0}, {"25;104;52", 1}, {"36;140;62", 2}, {"46;175;73", 3}, {"57;211;83", 4}};
-  auto found = shades.find(colour);
-  return found == shades.end() ? -1 : found->second;
-}
-
-/// The colours of a map's cells, [day][hour], as "R;G;B".
-std::vector<std::vector<std::string>> cellsOf(const std::string& report) {
-  std::vector<std::vector<std::string>> cells(30, std::vector<std::string>(24));
-  const std::vector<std::string> lines = absl::StrSplit(report, '\n');
-  for (int hour = 0; hour < 24 && 3 + hour < static_cast<int>(lines.size()); ++hour) {
-    const std::string& line = lines[3 + hour];
-    size_t at = 0;
-    for (int day = 0; day < 30; ++day) {
-      at = line.find("\x1b[48;2;", at);
-      if (at == std::string::npos) break;
-      const size_t m = line.find('m', at);
-      cells[day][hour] = line.substr(at + 7, m - at - 7);
-      at = m;
-    }
-  }
-  return cells;
-}
-
 // Every cell of cells.sql, for stores whose rows cover the window whole (every hour's count
 // shows how the zone's clock runs that day) and are scattered over it, in zones with whole,
 // half and quarter hours, clocks that move by an hour or by half of one, at midnight, and a
@@ -155,7 +128,6 @@ TEST_F(Queries, CellsAgreeWithTheMapOnEveryCell) {
       tool.env = pinnedEnv(now, c.zone);
       const RunResult map = runTool(tool);
       ASSERT_EQ(map.exitStatus, 0) << map.err;
-      const std::vector<std::vector<std::string>> colours = cellsOf(map.out);
 
       const RunResult cells = query("cells.sql", store(), c.zone, compact(c.day));
       const std::vector<std::string> lines = absl::StrSplit(cells.out, '\n');
@@ -176,7 +148,7 @@ TEST_F(Queries, CellsAgreeWithTheMapOnEveryCell) {
           }
           const int shade = std::stoi(fields[4]);
           EXPECT_EQ(shade, std::min<int64_t>(cellPercentage(grid[d][h]), 100) / 25) << where;
-          EXPECT_EQ(shade, shadeOf(colours[d][h])) << where;
+          EXPECT_EQ("\x1b[48;2;" + cellOf(map.out, d, h) + "m", bgColor(shade * 25)) << where;
         }
       }
     }
