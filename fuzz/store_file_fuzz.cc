@@ -13,10 +13,13 @@
 #include "usage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A folder of this process's own, under TMPDIR (the fuzz script gives each run its own).
   static const std::string path = [] {
-    char dir[] = "/tmp/lithours-fuzz-XXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
-    return std::string(dir) + "/knowledgeC.db";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/lithours-fuzz-XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr) std::abort();
+    return dir + "/knowledgeC.db";
   }();
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((path + suffix).c_str());
   FILE* file = std::fopen(path.c_str(), "wb");

@@ -58,9 +58,10 @@ npm_tools() {
   echo "$dir/node_modules"
 }
 
-# processors: the number of processors (getconf tells on Linux and on macOS, which has no nproc).
+# processors: the number of processors that this process may run on: nproc counts those of its
+# affinity (taskset, a container's cpuset); macOS has no nproc, and getconf counts them all.
 processors() {
-  getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2
+  nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2
 }
 
 # configure_build DIR [CMAKE-OPTION...]: configures and builds the project in DIR.

@@ -18,5 +18,16 @@ if [ -z "$format" ]; then
   echo "clang-format 19 is needed (Debian: clang-format-19; Homebrew: llvm@19)" >&2
   exit 1
 fi
-"$format" --dry-run --Werror src/*.cc src/*.h tools/*.cc tools/*.h tests/*.cc tests/*.h \
-  bench/*.cc fuzz/*.cc
+# Every C++ file of the tree, whichever its folder: in a checkout, those that git tracks or
+# would track (new files too, not those it ignores); elsewhere, all but the build folders'.
+cxx=('*.cc' '*.cpp' '*.cxx' '*.h' '*.hpp')
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  files=$(git ls-files --cached --others --exclude-standard -- "${cxx[@]}")
+else
+  files=$(find . \( -path './build*' -o -path ./demo -o -path ./.git \) -prune -o -type f \
+    \( -name '*.cc' -o -name '*.cpp' -o -name '*.cxx' -o -name '*.h' -o -name '*.hpp' \) -print |
+    sed 's|^\./||' | LC_ALL=C sort)
+fi
+[ -n "$files" ] || { echo "no C++ file found in $PWD" >&2; exit 1; }
+# shellcheck disable=SC2086  # one path a line, none with blanks
+"$format" --dry-run --Werror $files

@@ -11,15 +11,17 @@ ensure_packages "${BUILD_PACKAGES[@]}" clang-19 libclang-rt-19-dev
 CXX=clang++-19 configure_build "$ROOT/build-fuzz" -DLITHOURS_FUZZ=ON -DLITHOURS_TESTS=OFF \
   -DLITHOURS_WERROR=ON >/dev/null
 
+# This run's folder: the corpora, the logs, and (as TMPDIR) the store files that the targets
+# write, which go with it, whatever other runs leave in /tmp.
 work=$(mktemp -d)
-trap 'rm -rf "$work" /tmp/lithours-fuzz-*' EXIT
+trap 'rm -rf "$work"' EXIT
 # fuzz TARGET: runs one target for the given seconds; its log is $work/TARGET.log.
 fuzz() {
   local target=$1 max_len=4096
   [ "$target" = store_file ] && max_len=16384
   mkdir -p "$work/$target"
   cp "$ROOT/fuzz/corpus/$target/"* "$work/$target/"
-  ASAN_OPTIONS=detect_leaks=1 "$ROOT/build-fuzz/${target}_fuzz" "$work/$target" \
+  TMPDIR=$work ASAN_OPTIONS=detect_leaks=1 "$ROOT/build-fuzz/${target}_fuzz" "$work/$target" \
     -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$ROOT/build-fuzz/${target}-" >"$work/$target.log" 2>&1
 }

@@ -5,9 +5,10 @@
 # against libc++, lints the CI workflow, fuzzes, and runs the benchmarks once.
 # Warnings are errors in all of these builds. On Linux a test that skips where no skip is
 # expected fails the run. The run leaves the tree as it found it, its figures under
-# build-sanitize/, and adds no file of libfaketime's to /dev/shm.
+# build-sanitize/, and none of its files of libfaketime's in /dev/shm.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/run-checks.sh"
 
 # macOS has no GCC (its g++ is Clang), no Debian packages and no need of Zig to build for
 # itself; everything else here is Linux.
@@ -24,31 +25,11 @@ if ! tree_before=$(git status --porcelain); then
   exit 1
 fi
 
-# libfaketime's files in /dev/shm: the pair it makes for a process of its own ("..._PID"), and
-# the pair that the test runner makes for each run ("lithours-..-PID-N", PID the test's).
-# Every run removes its own; listed here are those whose process has ended.
-faketime_files() {
-  local f
-  for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_* /dev/shm/lithours-shm-* \
-    /dev/shm/sem.lithours-sem-*; do
-    [ -e "$f" ] && echo "$f"
-  done
-  return 0
-}
-ended_faketime_files() {  # FILE...: those whose process is gone or a zombie
-  local f pid
-  for f in "$@"; do
-    pid=${f##*_}
-    case $f in */lithours-* | */sem.lithours-*) pid=${f#*-*-} pid=${pid%-*} ;; esac
-    if [ -r "/proc/$pid/stat" ] && [ "$(sed 's/.*) //' "/proc/$pid/stat" | cut -c1)" != Z ]; then
-      continue
-    fi
-    echo "$f"
-  done
-  return 0
-}
-faketime_before=$(faketime_files)
-
+# The tag of this run, in the names of the pairs of files of libfaketime's that the test runner
+# makes (run-checks.sh), by which the last check tells this run's from those that other
+# programs and runs make and leave meanwhile.
+LITHOURS_RUN_TAG=$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
+export LITHOURS_RUN_TAG
 # run_suite DIR EXPECTED [CTEST-OPTION...]: runs the tests of the build in DIR, their results in
 # DIR/junit.xml, and on Linux fails when one skips whose name EXPECTED (an extended regular
 # expression) does not match.
@@ -58,9 +39,7 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" \
     --output-junit junit.xml "$@"
   $mac && return 0
-  # CTest's JUnit file says "notrun" of a test that skipped (newer CTests say "skipped").
-  skipped=$({ grep -oE '<testcase name="[^"]*"[^>]*status="(notrun|skipped)"' "$dir/junit.xml" ||
-    true; } | sed 's/^<testcase name="\([^"]*\)".*/\1/')
+  skipped=$(junit_skipped "$dir/junit.xml")
   unexpected=$(grep -Ev "$expected" <<<"$skipped" || true)
   if [ -n "$unexpected" ]; then
     echo "tests skipped that should have run in $dir:" >&2
@@ -68,9 +47,10 @@ run_suite() {
     exit 1
   fi
 }
-# The clean Debian root is made by root alone.
+# The clean Debian root is made by root alone, who alone can run a test as another user.
 no_skip='^$'
-[ "$(id -u)" -eq 0 ] || no_skip='DocumentBuild.*/(DebianPackage|RebuildRelease)'
+[ "$(id -u)" -eq 0 ] ||
+  no_skip='DocumentBuild.*/(DebianPackage|RebuildRelease)|^Runner\.AnotherUserSharesTheRunsPair$'
 
 echo "== formatting"
 bash "$ROOT/scripts/format.sh"
@@ -138,10 +118,9 @@ fi
 echo "== benchmark smoke run"
 bash "$ROOT/bench/run.sh" --smoke
 
-# shellcheck disable=SC2046  # one file name a line, none with blanks
-left=$(ended_faketime_files $(comm -13 <(echo "$faketime_before" | sort) <(faketime_files | sort)))
+left=$(faketime_left "$LITHOURS_RUN_TAG")
 if [ -n "$left" ]; then
-  echo "the test run left files of libfaketime for processes that have ended:" >&2
+  echo "the test run left files of libfaketime's:" >&2
   echo "$left" >&2
   exit 1
 fi

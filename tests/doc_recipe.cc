@@ -1,6 +1,7 @@
 #include "doc_recipe.h"
 
 #include <absl/strings/str_replace.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +14,16 @@
 namespace fs = std::filesystem;
 
 std::string buildJobs() {
-  return "CMAKE_BUILD_PARALLEL_LEVEL=" +
-         std::to_string(std::max(2u, std::thread::hardware_concurrency()));
+  // The processors this process may run on (taskset, a container's cpuset), where the system
+  // tells; hardware_concurrency counts those of the machine.
+  unsigned processors = std::thread::hardware_concurrency();
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    processors = static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return "CMAKE_BUILD_PARALLEL_LEVEL=" + std::to_string(std::max(2u, processors));
 }
 
 void DocumentTest::SetUp() {

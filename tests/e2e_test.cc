@@ -346,15 +346,58 @@ TEST_F(EndToEnd, LockedStoreFailsAtOnce) {
   sqlite3_close(holder);
 }
 
+// Under libfaketime, whose memory object takes the lowest free descriptor before main, so that
+// the tool never starts with descriptor 1 closed here: ClosedDescriptorsAreFilled tries that.
 TEST_F(EndToEnd, ClosedStandardOutput) {
   makeStore(store_);
   std::string before = readFile(store_);
   RunSpec spec = this->spec({store_});
-  spec.closeStdout = true;
+  spec.closed = {1};
   RunResult r = runTool(spec);
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(readFile(store_), before) << "the report must not land in the store";
+}
+
+// A descriptor of 0, 1 and 2 that the tool starts without is /dev/null, open for reading and
+// writing, before it opens anything: a report written to a closed standard output is no
+// failure, and the store and the zone files never take the place of a stream. Each is tried
+// without libfaketime, which would take the lowest closed one first, and so at the real clock;
+// the descriptors are looked at while the run waits on a locked store.
+TEST_F(EndToEnd, ClosedDescriptorsAreFilled) {
+  if (!std::filesystem::exists("/proc/self/fdinfo")) {
+    GTEST_SKIP() << "no /proc here (Linux's), by which the run's descriptors are seen";
+  }
+  makeStore(store_);
+  for (int fd : {0, 1, 2}) {
+    SCOPED_TRACE("descriptor " + std::to_string(fd) + " closed");
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(store_.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(execSql(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE"), "");
+    RunSpec spec;
+    spec.args = {store_ + "?_pragma=busy_timeout(20000)"};
+    spec.env = {"TZ=UTC", "HOME=" + dir_};
+    spec.closed = {fd};
+    std::string target, flags;
+    spec.started = [&](pid_t pid) {
+      const std::string proc = "/proc/" + std::to_string(pid);
+      if (waitUntilAsleep(pid, std::chrono::steady_clock::now() + std::chrono::seconds(20))) {
+        std::error_code error;
+        target = std::filesystem::read_symlink(proc + "/fd/" + std::to_string(fd), error);
+        const std::string info = readFile(proc + "/fdinfo/" + std::to_string(fd));
+        const size_t at = info.find("flags:");
+        if (at != std::string::npos) flags = info.substr(at + 6, info.find('\n', at) - at - 6);
+      }
+      sqlite3_close(holder);
+    };
+    RunResult r = runTool(spec);
+    EXPECT_EQ(target, "/dev/null");
+    ASSERT_FALSE(flags.empty()) << "no flags of descriptor " << fd;
+    EXPECT_EQ(std::stol(flags, nullptr, 8) & O_ACCMODE, O_RDWR) << flags;
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    if (fd != 2) EXPECT_EQ(r.err, "");
+    if (fd != 1) EXPECT_TRUE(isHourRows(r.out.substr(r.out.find("\n00 ") + 1))) << r.out;
+  }
 }
 
 TEST_F(EndToEnd, ReaderGoneEndsBySigpipe) {

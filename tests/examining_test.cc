@@ -180,7 +180,14 @@ std::vector<Recipe> examiningRecipes() {
          EXPECT_EQ(cellOf(expected.out, 29, 20), "36;140;62");
          EXPECT_EQ(cellOf(expected.out, 29, 21), "25;104;52");
 
+         // faketime makes a pair of files named for its own pid, and stops at once where a
+         // process of that pid, ended, left one behind: another try is another pid.
          RunResult r = t.runOnCopy(*shell, lines[0]);
+         for (int attempt = 0; attempt < 3 && r.err.find(": File exists") != std::string::npos;
+              ++attempt) {
+           chmod((work + "/copy").c_str(), 0555);
+           r = t.runOnCopy(*shell, lines[0]);
+         }
          EXPECT_EQ(r.err, "");
          EXPECT_EQ(r.exitStatus, 0);
          EXPECT_EQ(r.out, expected.out);
@@ -195,7 +202,8 @@ std::vector<Recipe> examiningRecipes() {
            return;
          }
          const std::string shm = t.freshFolder();
-         const std::string ended = "4194303";  // above any pid_max: never a running process
+         // Pids are below pid_max: that number itself is never a running process's.
+         const std::string ended = linesOf(readFile("/proc/sys/kernel/pid_max")).at(0);
          const std::string running = std::to_string(getpid());
          ASSERT_FALSE(fs::exists("/proc/" + ended));
          for (const std::string& pid : {ended, running}) {

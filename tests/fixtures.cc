@@ -72,6 +72,22 @@ std::vector<std::string> pinnedEnv(std::int64_t now, const std::string& tz,
   return env;
 }
 
+void removeScratch(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::remove_all(dir, error) == static_cast<std::uintmax_t>(-1)) {
+    // A folder without write permission keeps its entries from anyone but root.
+    for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->is_directory(error))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+    }
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, error);
+    fs::remove_all(dir, error);
+  }
+  EXPECT_FALSE(fs::exists(dir)) << "the test's folder is left: " << dir;
+}
+
 std::string scratchDir() {
   char pattern[] = "/tmp/lithours-test-XXXXXX";
   check(mkdtemp(pattern) != nullptr, "mkdtemp");

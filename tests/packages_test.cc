@@ -229,6 +229,10 @@ std::vector<Recipe> packageRecipes() {
              "cd build && cpack -G TGZ >/dev/null && tar -xzOf lithours-*.tar.gz --wildcards "
              "'*/README.txt' && tar -tzf lithours-*.tar.gz");
          ASSERT_EQ(archive.exitStatus, 0) << archive.err;
+         EXPECT_NE(archive.out.find("This archive holds lithours " LITHOURS_VERSION ","),
+                   std::string::npos)
+             << archive.out;
+         EXPECT_EQ(archive.out.find('@'), std::string::npos) << "a placeholder left";
          EXPECT_NE(archive.out.find("dynamically linked"), std::string::npos) << archive.out;
          EXPECT_EQ(archive.out.find("statically"), std::string::npos) << archive.out;
          EXPECT_NE(archive.out.find("/bin/lithours\n"), std::string::npos) << archive.out;

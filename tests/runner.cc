@@ -15,6 +15,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,8 +24,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -40,6 +43,12 @@ namespace {
 /// starts in, named by that process's pid, and leaves it behind when the process ends by _exit
 /// or a signal, in the way of the next process given that pid; with it, none makes a pair of
 /// its own, and the run's pair goes when the run ends.
+///
+/// The names are "/lithours-TAG-RANDOM-s" and "-m": TAG is the test script's run
+/// (LITHOURS_RUN_TAG, 1 to 6 letters or digits; "x" without it), by which the script finds
+/// the pairs that its run left, RANDOM 32 random bits in hex. Pids come round, so they are no
+/// part of a name; a name that is taken, by a run going on now or by one killed before it
+/// could remove its pair, is passed over for another. 27 bytes at most, within macOS's 31.
 class SharedClock {
  public:
   explicit SharedClock(const std::vector<std::string>& env) {
@@ -47,22 +56,30 @@ class SharedClock {
                              [](const std::string& v) { return v.starts_with("FAKETIME="); })) {
       return;
     }
-    static int runs = 0;
-    const std::string id = std::to_string(getpid()) + "-" + std::to_string(++runs);
-    semName_ = "/lithours-sem-" + id;  // 31 bytes at most on macOS
-    memName_ = "/lithours-shm-" + id;
-    // Any user may open both, for a run as another user, as setpriv makes it.
-    sem_t* sem = sem_open(semName_.c_str(), O_CREAT | O_EXCL, 0666, 1);
-    if (sem == SEM_FAILED) fail("sem_open " + semName_, errno);
-    sem_close(sem);
+    static const std::string prefix = "/lithours-" + runTag() + "-";
+    std::random_device random;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+      char id[9];
+      std::snprintf(id, sizeof id, "%08x", static_cast<unsigned>(random()));
+      semName_ = prefix + id + "-s";
+      memName_ = prefix + id + "-m";
+      // Any user may open both, for a run as another user, as setpriv makes it.
+      sem_t* sem = sem_open(semName_.c_str(), O_CREAT | O_EXCL, 0666, 1);
+      if (sem == SEM_FAILED) {
+        if (errno != EEXIST || attempt == 9) fail("sem_open " + semName_, errno);
+        continue;
+      }
+      sem_close(sem);
 #ifdef __linux__
-    chmod(("/dev/shm/sem." + semName_.substr(1)).c_str(), 0666);  // past the umask
+      chmod(("/dev/shm/sem." + semName_.substr(1)).c_str(), 0666);  // past the umask
 #endif
-    const int fd = shm_open(memName_.c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
-    if (fd < 0) {
-      const int error = errno;
-      sem_unlink(semName_.c_str());
-      fail("shm_open " + memName_, error);
+      fd = shm_open(memName_.c_str(), O_CREAT | O_EXCL | O_RDWR, 0666);
+      if (fd < 0) {
+        const int error = errno;
+        sem_unlink(semName_.c_str());
+        if (error != EEXIST || attempt == 9) fail("shm_open " + memName_, error);
+      }
     }
     // libfaketime maps a record of a few words there and expects it zeroed, as faketime(1)
     // leaves it; a page holds it.
@@ -89,6 +106,15 @@ class SharedClock {
   void unlink() const {
     sem_unlink(semName_.c_str());
     shm_unlink(memName_.c_str());
+  }
+
+  /// LITHOURS_RUN_TAG when it is 1 to 6 letters or digits, else "x".
+  static std::string runTag() {
+    const char* tag = std::getenv("LITHOURS_RUN_TAG");
+    const std::string_view given = tag ? tag : "";
+    const bool valid = !given.empty() && given.size() <= 6 &&
+                       std::ranges::all_of(given, [](char c) { return std::isalnum(c) != 0; });
+    return valid ? std::string(given) : "x";
   }
 
   std::string semName_, memName_;
@@ -194,8 +220,13 @@ RunResult runTool(const RunSpec& spec) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (spec.closeStdout) {
+  auto closed = [&spec](int fd) { return std::ranges::find(spec.closed, fd) != spec.closed.end(); };
+  if (closed(0)) {
+    posix_spawn_file_actions_addclose(&actions, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (closed(1)) {
     posix_spawn_file_actions_addclose(&actions, 1);
   } else if (!spec.stdoutFile.empty()) {
     posix_spawn_file_actions_addopen(&actions, 1, spec.stdoutFile.c_str(),
@@ -203,7 +234,11 @@ RunResult runTool(const RunSpec& spec) {
   } else {
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   }
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  if (closed(2)) {
+    posix_spawn_file_actions_addclose(&actions, 2);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  }
   if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
   for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
     posix_spawn_file_actions_addclose(&actions, fd);

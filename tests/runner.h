@@ -12,14 +12,14 @@
 #include <vector>
 
 /// How a child process is started: launcher, then program, then args. The child leads a
-/// process group of its own, with standard input from /dev/null.
+/// process group of its own, with standard input from /dev/null unless it is closed.
 struct RunSpec {
   std::string program;                 ///< empty: the tool; a name without "/" is looked up in PATH
   std::vector<std::string> launcher;   ///< runs the program, e.g. setpriv and its options
   std::vector<std::string> args;       ///< after the program name
   std::vector<std::string> env;        ///< the whole environment, "NAME=value" each
   std::string cwd;                     ///< non-empty: the working directory
-  bool closeStdout = false;            ///< start with descriptor 1 closed
+  std::vector<int> closed;             ///< of 0, 1 and 2: those the child starts without
   std::string stdoutFile;              ///< non-empty: standard output goes to this file
   bool stdoutReaderGone = false;       ///< standard output is a pipe whose reader has closed
   bool stdoutNonBlocking = false;      ///< standard output is a small pipe set O_NONBLOCK

@@ -69,7 +69,9 @@ TEST_F(Runner, AChildThatEndsInTimeIsNotKilled) {
 // runs libfaketime's clean-up, which would remove a pair of files that it made for itself.
 // Every process of a run shares the run's pair instead, which is there while the run goes and
 // gone when it has ended; none has a pair of its own. Each run waits on a locked store, so
-// that it can be looked at while it runs.
+// that it can be looked at while it runs: libfaketime is mapped in it, and the time of its
+// fatal line is the pinned one, so that a run without libfaketime, which would leave no pair
+// either, fails here.
 TEST_F(Runner, LeavesNoFilesOfLibfaketime) {
   if (!std::filesystem::exists("/dev/shm")) GTEST_SKIP() << "no /dev/shm here (not Linux)";
   if (!std::filesystem::exists("/proc/self/syscall")) GTEST_SKIP() << "no /proc here (not Linux)";
@@ -103,6 +105,7 @@ TEST_F(Runner, LeavesNoFilesOfLibfaketime) {
     pid_t child = 0;
     std::vector<std::string> shared;  // the run's pair, each file there while the run went
     bool own = true;                  // the child had a pair of its own
+    bool preloaded = false;           // libfaketime was mapped in the child
   };
   auto look = [&](Seen& seen, pid_t pid) {
     seen.child = pid;
@@ -112,11 +115,14 @@ TEST_F(Runner, LeavesNoFilesOfLibfaketime) {
       if (!fs::exists(file)) seen.shared.clear();
     }
     seen.own = ownPair(pid);
+    seen.preloaded =
+        readFile("/proc/" + std::to_string(pid) + "/maps").find("libfaketime") != std::string::npos;
   };
   auto expectNoneLeft = [&](const Seen& seen, const char* what) {
     SCOPED_TRACE(what);
     EXPECT_EQ(seen.shared.size(), 2u) << "the run's pair, while it ran";
     EXPECT_FALSE(seen.own) << "a pair of the child's own";
+    EXPECT_TRUE(seen.preloaded) << "libfaketime, in the child";
     for (const std::string& file : seen.shared) EXPECT_FALSE(fs::exists(file)) << file;
     EXPECT_FALSE(ownPair(seen.child));
   };
@@ -130,7 +136,8 @@ TEST_F(Runner, LeavesNoFilesOfLibfaketime) {
   RunResult r = runTool(fatal);
   sqlite3_close(holder);
   ASSERT_EQ(r.exitStatus, 1) << r.err;
-  EXPECT_TRUE(r.err.ends_with(" database is locked (5) (SQLITE_BUSY)\n")) << r.err;
+  EXPECT_EQ(r.err, "2026/06/02 11:00:00 database is locked (5) (SQLITE_BUSY)\n")
+      << "the pinned time, kPinnedNow";
   expectNoneLeft(fatalSeen, "fatal path");
 
   lock();
@@ -155,6 +162,48 @@ TEST_F(Runner, LeavesNoFilesOfLibfaketime) {
   EXPECT_EQ(shellRun.out, std::to_string(tool) + "\n") << "the tool left its pair";
   fs::remove("/dev/shm/faketime_shm_" + std::to_string(tool));  // should the check fail
   fs::remove("/dev/shm/sem.faketime_sem_" + std::to_string(tool));
+}
+
+// libfaketime in a process of another user, as runAsUnprivileged starts one, opens the run's
+// pair, which any user may open, and makes none of its own: its clock is the pinned one.
+TEST_F(Runner, AnotherUserSharesTheRunsPair) {
+  namespace fs = std::filesystem;
+  if (!fs::exists("/dev/shm")) GTEST_SKIP() << "no /dev/shm here (not Linux)";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as another user";
+  chmod(dir_.c_str(), 0755);
+  RunSpec spec;
+  spec.args = {dir_ + "/missing/knowledgeC.db"};
+  spec.env = pinnedEnv(kPinnedNow, "UTC", dir_);
+  ASSERT_TRUE(runAsUnprivileged(spec, dir_)) << "setpriv does not work here";
+  pid_t child = 0;
+  spec.started = [&child](pid_t pid) { child = pid; };
+  const RunResult r = runTool(spec);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_TRUE(r.err.starts_with("2026/06/02 11:00:00 ")) << r.err;
+  for (const std::string& file : {"/dev/shm/faketime_shm_" + std::to_string(child),
+                                  "/dev/shm/sem.faketime_sem_" + std::to_string(child)}) {
+    EXPECT_FALSE(fs::exists(file)) << "a pair of the child's own";
+    fs::remove(file);  // should the check fail
+  }
+}
+
+// ScratchTest leaves nothing behind, not even a folder that its test made read-only.
+TEST(ScratchFolder, IsRemovedWithAllItHolds) {
+  struct Scratch : ScratchTest {
+    void TestBody() override {}
+    using ScratchTest::dir_;
+    using ScratchTest::SetUp;
+    using ScratchTest::TearDown;
+  } scratch;
+  scratch.SetUp();
+  const std::string dir = scratch.dir_;
+  ASSERT_TRUE(std::filesystem::is_directory(dir));
+  std::filesystem::create_directories(dir + "/copy/inner");
+  std::ofstream(dir + "/copy/inner/knowledgeC.db") << "x";
+  chmod((dir + "/copy/inner").c_str(), 0555);
+  chmod((dir + "/copy").c_str(), 0555);
+  scratch.TearDown();
+  EXPECT_FALSE(std::filesystem::exists(dir)) << dir;
 }
 
 /// The descriptors open in this process.

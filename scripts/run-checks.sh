@@ -1,0 +1,24 @@
+# The test script's checks of what its run did, apart so that tests/script_test.cc can try them.
+# shellcheck shell=bash
+
+# junit_skipped FILE: the names of the tests that CTest's JUnit FILE says did not run, one a
+# line: those that skipped ("notrun"; newer CTests say "skipped") and those that are disabled
+# (GoogleTest's DISABLED_ prefix, which CTest keeps from running).
+junit_skipped() {
+  { grep -oE '<testcase name="[^"]*"[^>]*status="(notrun|skipped|disabled)"' "$1" || true; } |
+    sed 's/^<testcase name="\([^"]*\)".*/\1/'
+}
+
+# faketime_left TAG [SHM]: the files of libfaketime's pairs that the run tagged TAG left in SHM
+# (/dev/shm), one a line. The test runner names each pair it makes for a run of a program
+# "lithours-TAG-RANDOM-s" and "-m" (the semaphore's file is "sem." and its name), and removes it
+# when the run ends, so that once the test run is over none is left; the processes that
+# libfaketime runs in all share those pairs, and make none of their own. The pairs of other
+# programs, and of other test runs, have other names: whatever they leave is theirs.
+faketime_left() {
+  local tag=$1 shm=${2:-/dev/shm} f
+  for f in "$shm/lithours-$tag-"* "$shm/sem.lithours-$tag-"*; do
+    [ -e "$f" ] && echo "$f"
+  done
+  return 0
+}
