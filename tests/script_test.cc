@@ -1,9 +1,12 @@
 // The test script's own checks, tried on files made here: which tests it counts as not run,
-// which pairs of libfaketime's it counts as its run's, and which files it holds to the format.
+// which pairs of libfaketime's it counts as its run's, which files it holds to the format, and
+// which bills of materials its validator refuses.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -106,6 +109,105 @@ TEST_F(Script, FormatsEveryCppFileOfTheTree) {
       EXPECT_EQ(good.exitStatus, 0) << good.out << good.err;
     }
   }
+}
+
+/// A bill as the packages carry one: the tool, and a library that it depends on.
+constexpr const char* kBill = R"({
+  "bomFormat": "CycloneDX",
+  "specVersion": "1.5",
+  "serialNumber": "urn:uuid:3e671687-395b-41f5-a30f-a58921a69b79",
+  "version": 1,
+  "metadata": {
+    "timestamp": "2026-06-02T00:00:00Z",
+    "component": {
+      "type": "application",
+      "bom-ref": "lithours",
+      "name": "lithours",
+      "version": "1.0.0",
+      "licenses": [{ "license": { "id": "MIT" } }]
+    }
+  },
+  "components": [
+    {
+      "type": "library",
+      "bom-ref": "pkg:deb/debian/libsqlite3-dev@3.40.1-2+deb12u2?arch=amd64",
+      "name": "SQLite",
+      "version": "3.40.1-2+deb12u2",
+      "licenses": [{ "expression": "blessing" }],
+      "purl": "pkg:deb/debian/libsqlite3-dev@3.40.1-2+deb12u2?arch=amd64"
+    },
+    {
+      "type": "library",
+      "bom-ref": "pkg:deb/debian/libgcc-12-dev@12.2.0-14?arch=amd64",
+      "name": "GCC's runtime library, libgcc",
+      "version": "12.2.0-14",
+      "licenses": [{ "expression": "GPL-3.0-or-later WITH GCC-exception-3.1" }],
+      "purl": "pkg:deb/debian/libgcc-12-dev@12.2.0-14?arch=amd64"
+    }
+  ],
+  "dependencies": [{ "ref": "lithours", "dependsOn": [
+    "pkg:deb/debian/libsqlite3-dev@3.40.1-2+deb12u2?arch=amd64",
+    "pkg:deb/debian/libgcc-12-dev@12.2.0-14?arch=amd64"] }]
+})";
+
+/// A fault that the schema lets through, made in kBill by replacing from with to, and what the
+/// validator says of it.
+struct BillFault {
+  const char* name;
+  const char* from;
+  const char* to;
+  const char* said;
+};
+
+// The validator passes the bill as it is, and refuses it with each fault that its schema lets
+// through; with no file it fails too.
+TEST_F(Script, BomValidatorRefusesWhatTheSchemaLetsThrough) {
+  if (!fs::exists(LITHOURS_CHECKS_MODULES "/spdx-expression-parse")) {
+    GTEST_SKIP() << "the validator's modules are not installed in build-checks/ (scripts/test.sh "
+                    "installs them)";
+  }
+  RunSpec node;
+  node.program = "node";
+  const char* path = std::getenv("PATH");
+  node.env = {"PATH=" + std::string(path ? path : "/usr/bin:/bin")};
+  auto validate = [&](const std::string& bill) {
+    std::ofstream(dir_ + "/bill.cdx.json") << bill;
+    node.args = {LITHOURS_SOURCE_DIR "/scripts/checks/validate-bom.mjs", LITHOURS_CHECKS_MODULES,
+                 dir_ + "/bill.cdx.json"};
+    return runTool(node);
+  };
+  const RunResult valid = validate(kBill);
+  EXPECT_EQ(valid.exitStatus, 0) << valid.out << valid.err;
+
+  const BillFault faults[] = {
+      {"a dependency on no component", "\"pkg:deb/debian/libgcc-12-dev@12.2.0-14?arch=amd64\"] }",
+       "\"pkg:deb/debian/libgcc-13-dev@13.2.0-1?arch=amd64\"] }",
+       "the dependencies name \"pkg:deb/debian/libgcc-13-dev@13.2.0-1?arch=amd64\", no component"},
+      {"a malformed purl", "\"purl\": \"pkg:deb/debian/libsqlite3-dev@",
+       "\"purl\": \"deb/debian/libsqlite3-dev@", "\"SQLite\": purl \"deb/debian/"},
+      {"a bom-ref given twice",
+       "\"bom-ref\": \"pkg:deb/debian/libgcc-12-dev@12.2.0-14?arch=amd64\"",
+       "\"bom-ref\": \"pkg:deb/debian/libsqlite3-dev@3.40.1-2+deb12u2?arch=amd64\"",
+       "bom-ref \"pkg:deb/debian/libsqlite3-dev@3.40.1-2+deb12u2?arch=amd64\" is given twice"},
+      {"the tool's ref reused",
+       "\"bom-ref\": \"pkg:deb/debian/libgcc-12-dev@12.2.0-14?arch=amd64\"",
+       "\"bom-ref\": \"lithours\"", "bom-ref \"lithours\" is given twice"},
+      {"a free-text licence", "\"expression\": \"blessing\"",
+       "\"expression\": \"public domain, more or less\"",
+       "\"SQLite\": \"public domain, more or less\" is no SPDX licence expression"},
+  };
+  for (const BillFault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    const std::string bill = kBill;
+    const size_t at = bill.find(fault.from);
+    ASSERT_NE(at, std::string::npos);
+    const RunResult r = validate(std::string(bill).replace(at, std::strlen(fault.from), fault.to));
+    EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(fault.said), std::string::npos) << r.out << r.err;
+  }
+  node.args = {LITHOURS_SOURCE_DIR "/scripts/checks/validate-bom.mjs", LITHOURS_CHECKS_MODULES};
+  const RunResult none = runTool(node);
+  EXPECT_EQ(none.exitStatus, 2) << none.out << none.err;
 }
 
 }  // namespace
