@@ -13,32 +13,133 @@ foreach(gcc 12 13 14)
   set(bom_known_libgcc-${gcc}-dev "GCC's runtime library, libgcc|${bom_gcc}")
 endforeach()
 
-# bom_packages(out): the Debian packages that own the archives whose members the link put into
-# the tool, as its map (CPACK_LITHOURS_LINK_MAP) lists them ("/usr/lib/.../libc.a(printf.o)"),
-# one "package" each, in byte order; empty where there is no map or no dpkg-query (not a Debian
-# build machine).
+# bom_names(path out): the names by which dpkg may know the file at path: lexically normal, its
+# real path, and each of these with and without /usr, since dpkg knows some files by a link's
+# name (/lib/x86_64-linux-gnu/libz.so.1), and on a merged /usr by the folder they were packed
+# in (/bin/gzip for /usr/bin/gzip).
+function(bom_names path out)
+  cmake_path(NORMAL_PATH path OUTPUT_VARIABLE normal)
+  file(REAL_PATH "${path}" real)
+  set(names "")
+  foreach(name "${normal}" "${real}")
+    list(APPEND names "${name}")
+    if(name MATCHES "^/usr(/(bin|sbin|lib[^/]*)/.*)$")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    elseif(name MATCHES "^/(bin|sbin|lib[^/]*)/")
+      list(APPEND names "/usr${name}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES names)
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+# bom_owners(paths out): the Debian packages that own the files of paths, one name each, in
+# byte order and once each; a file that no package owns, by any of its names (bom_names),
+# fails the build, naming it.
+function(bom_owners paths out)
+  set(candidates "")
+  foreach(path IN LISTS paths)
+    bom_names("${path}" names)
+    list(APPEND candidates ${names})
+  endforeach()
+  list(REMOVE_DUPLICATES candidates)
+  set(owners "")
+  set(owned "")
+  if(candidates)
+    # One call for all; a path that no package owns makes it fail, naming that path alone.
+    execute_process(COMMAND dpkg-query -S ${candidates} OUTPUT_VARIABLE found ERROR_QUIET)
+    string(REPLACE ";" "<semicolon>" found "${found}")
+    string(REPLACE "\n" ";" found "${found}")
+    foreach(line IN LISTS found)
+      # "libc6-dev:amd64: /usr/lib/...", "a, b: /usr/share/..."; "diversion by ..." lines.
+      if(line MATCHES "^diversion by ")
+        continue()
+      elseif(line MATCHES "^([^ :][^:]*(:[a-z0-9]+)?(, [^:]+(:[a-z0-9]+)?)*): (/.*)$")
+        set(names "${CMAKE_MATCH_1}")
+        list(APPEND owned "${CMAKE_MATCH_5}")
+        string(REPLACE ", " ";" names "${names}")
+        foreach(name IN LISTS names)
+          string(REGEX REPLACE ":.*" "" name "${name}")
+          list(APPEND owners "${name}")
+        endforeach()
+      endif()
+    endforeach()
+  endif()
+  foreach(path IN LISTS paths)
+    bom_names("${path}" names)
+    set(found FALSE)
+    foreach(name IN LISTS names)
+      if(name IN_LIST owned)
+        set(found TRUE)
+      endif()
+    endforeach()
+    if(NOT found)
+      message(FATAL_ERROR "no Debian package owns ${path}, which the build of the tool used")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES owners)
+  list(SORT owners)
+  set(${out} "${owners}" PARENT_SCOPE)
+endfunction()
+
+# bom_packages(out): the Debian packages whose files the link put into the tool, as its map
+# (CPACK_LITHOURS_LINK_MAP) lists them: the archives that gave members
+# ("/usr/lib/.../libc.a(printf.o)") and the objects it loaded whole, the start-up objects of the
+# C library and of GCC ("LOAD /usr/lib/x86_64-linux-gnu/Scrt1.o"); one "package" each, in byte
+# order; empty where there is no map or no dpkg-query (not a Debian build machine). The shared
+# libraries that the map names are not inside the tool: the package depends on them instead.
 function(bom_packages out)
   set(packages "")
   find_program(dpkg_query dpkg-query)
   if(dpkg_query AND EXISTS "${CPACK_LITHOURS_LINK_MAP}")
     file(STRINGS "${CPACK_LITHOURS_LINK_MAP}" members REGEX "^/[^ (]+\\.a\\(")
-    set(archives "")
-    foreach(member IN LISTS members)
-      string(REGEX REPLACE "\\(.*" "" archive "${member}")
-      file(REAL_PATH "${archive}" archive)
-      list(APPEND archives "${archive}")
+    file(STRINGS "${CPACK_LITHOURS_LINK_MAP}" objects REGEX "^LOAD /[^ ]+\\.o$")
+    set(files "")
+    foreach(line IN LISTS members objects)
+      string(REGEX REPLACE "\\(.*|^LOAD " "" file "${line}")
+      list(APPEND files "${file}")
     endforeach()
-    list(REMOVE_DUPLICATES archives)
-    foreach(archive IN LISTS archives)
-      execute_process(COMMAND "${dpkg_query}" -S "${archive}" OUTPUT_VARIABLE owner
-        RESULT_VARIABLE failed ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-      if(failed)
-        message(FATAL_ERROR "no Debian package owns ${archive}, which the tool links")
-      endif()
-      string(REGEX REPLACE ":.*" "" owner "${owner}")  # "libc6-dev:amd64: /usr/lib/..."
-      list(APPEND packages "${owner}")
-    endforeach()
+    list(REMOVE_DUPLICATES files)
+    bom_owners("${files}" packages)
   endif()
+  set(${out} "${packages}" PARENT_SCOPE)
+endfunction()
+
+# record_packages(linked out): the Debian packages whose versions can change the bytes of the
+# tool and of its package: those it links (linked, from bom_packages); those that hold the
+# headers it was compiled with, as the compiler's lists of them (the .o.d files of the tool's
+# targets) name them; the compiler, binutils, CMake and dpkg (CPACK_LITHOURS_TOOLS); and the
+# libraries with which CPack writes and compresses archives. Empty where there is no dpkg-query.
+function(record_packages linked out)
+  find_program(dpkg_query dpkg-query)
+  if(NOT dpkg_query)
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  set(files ${CPACK_LITHOURS_TOOLS})
+  file(GLOB_RECURSE lists "${CPACK_LITHOURS_BINARY_DIR}/CMakeFiles/lithours_core.dir/*.o.d"
+    "${CPACK_LITHOURS_BINARY_DIR}/CMakeFiles/lithours_main.dir/*.o.d")
+  foreach(list IN LISTS lists)
+    file(READ "${list}" text)
+    string(REGEX MATCHALL "/[^ \\\n]+" headers "${text}")
+    foreach(header IN LISTS headers)
+      string(FIND "${header}" "${CPACK_LITHOURS_SOURCE_DIR}/" in_source)
+      string(FIND "${header}" "${CPACK_LITHOURS_BINARY_DIR}/" in_build)
+      if(NOT in_source EQUAL 0 AND NOT in_build EQUAL 0 AND EXISTS "${header}")
+        list(APPEND files "${header}")
+      endif()
+    endforeach()
+  endforeach()
+  execute_process(COMMAND ldd "${CMAKE_CPACK_COMMAND}" OUTPUT_VARIABLE libraries ERROR_QUIET)
+  string(REGEX MATCHALL "=> /[^ ]+/lib(archive|z|lzma|zstd|bz2|lz4)\\.so[^ ]*" writers
+    "${libraries}")
+  foreach(writer IN LISTS writers)
+    string(SUBSTRING "${writer}" 3 -1 writer)
+    list(APPEND files "${writer}")
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  bom_owners("${files}" packages)
+  list(APPEND packages ${linked})
   list(REMOVE_DUPLICATES packages)
   list(SORT packages)
   set(${out} "${packages}" PARENT_SCOPE)
@@ -122,4 +223,77 @@ function(write_bom path binary packages)
   \"dependencies\": [{ \"ref\": \"lithours\", \"dependsOn\": [${refs}] }]
 }
 ")
+endfunction()
+
+# source_commit(commit_out text_out): the commit that the source tree is, and a sentence that
+# says so. A tree that `git archive` made holds its commit in packaging/source-commit.txt (the
+# export-subst attribute, .gitattributes); a checkout is asked with git, whoever owns it, and a
+# checkout with changes to what git tracks is said to be one, without a commit to rebuild from;
+# any other tree names none.
+function(source_commit commit_out text_out)
+  set(version "${CPACK_PACKAGE_VERSION}")
+  file(READ "${CPACK_LITHOURS_SOURCE_DIR}/packaging/source-commit.txt" archived)
+  string(STRIP "${archived}" archived)
+  set(commit "")
+  set(text "a source tree of lithours ${version} that names no commit")
+  find_program(git git)
+  if(archived MATCHES "^[0-9a-f]+$")
+    set(commit "${archived}")
+    set(text "a source archive of lithours ${version} made from commit ${commit}")
+  elseif(git)
+    set(ask "${git}" -c "safe.directory=${CPACK_LITHOURS_SOURCE_DIR}" -C
+      "${CPACK_LITHOURS_SOURCE_DIR}")
+    execute_process(COMMAND ${ask} rev-parse --show-toplevel HEAD OUTPUT_VARIABLE answer
+      RESULT_VARIABLE failed ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    string(REPLACE "\n" ";" answer "${answer}")
+    list(LENGTH answer fields)
+    if(NOT failed AND fields EQUAL 2)
+      list(GET answer 0 top)
+      list(GET answer 1 head)
+      file(REAL_PATH "${top}" top)
+      file(REAL_PATH "${CPACK_LITHOURS_SOURCE_DIR}" here)
+      if(top STREQUAL here)  # not a tree that lies in another project's checkout
+        execute_process(COMMAND ${ask} status --porcelain --untracked-files=no
+          OUTPUT_VARIABLE changes RESULT_VARIABLE failed ERROR_QUIET)
+        if(NOT failed AND changes STREQUAL "")
+          set(commit "${head}")
+          set(text "the source of lithours ${version} at commit ${commit}")
+        elseif(NOT failed)
+          string(CONCAT text "a checkout of lithours ${version} at commit ${head}, with changes "
+            "that were not committed")
+        endif()
+      endif()
+    endif()
+  endif()
+  set(${commit_out} "${commit}" PARENT_SCOPE)
+  set(${text_out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# write_buildinfo(path binary commit packages): the record of the build of binary, in the form
+# of Debian's .buildinfo files (deb-buildinfo(5)): the tool's version and architecture, the
+# commit it was built from (Source-Commit, where there is one), the SHA-256 of binary, each
+# package of packages at its installed version (Installed-Build-Depends), and the
+# SOURCE_DATE_EPOCH its files carry. Two builds of one commit with the same packages write the
+# same bytes.
+function(write_buildinfo path binary commit packages)
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  file(SHA256 "${binary}" digest)
+  file(SIZE "${binary}" size)
+  get_filename_component(name "${binary}" NAME)
+  set(text "Format: 1.0\nSource: lithours\nBinary: lithours\nArchitecture: ${arch}\n")
+  string(APPEND text "Version: ${CPACK_PACKAGE_VERSION}\n")
+  if(commit)
+    string(APPEND text "Source-Commit: ${commit}\n")
+  endif()
+  string(APPEND text "Checksums-Sha256:\n ${digest} ${size} ${name}\n")
+  string(APPEND text "Build-Architecture: ${arch}\nInstalled-Build-Depends:")
+  set(comma "")
+  foreach(package IN LISTS packages)
+    bom_describe(${package} p)
+    string(APPEND text "${comma}\n ${package} (= ${p_VERSION})")
+    set(comma ",")
+  endforeach()
+  string(APPEND text "\nEnvironment:\n SOURCE_DATE_EPOCH=\"$ENV{SOURCE_DATE_EPOCH}\"\n")
+  file(WRITE "${path}" "${text}")
 endfunction()

@@ -2,6 +2,8 @@
 # CPack writes with the modes that the umask gives; they are set to rw-r--r-- here, as
 # dpkg-deb makes them, so that the package's bytes do not depend on the umask.
 
+cmake_policy(VERSION 3.25)  # CPack runs this script under no policy of the project's
+
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(NOT package MATCHES "\\.deb$")
     continue()

@@ -4,10 +4,11 @@
 # for; the static build's archive is made flat for removable media, with the licences of what is
 # linked into the file and its notes beside the binary; any other archive holds the tool, its
 # manual page, the examiners' guide and its queries where the install puts them, with a README.
-# Each carries its bill of materials. What is packed is the same, byte for byte, whatever the
-# build folder, the clock, the umask, the zone or the locale.
+# Each carries its bill of materials and the record of its build (lithours.buildinfo), which
+# names the commit it was built from and the packages it was built with. What is packed is the
+# same, byte for byte, whatever the build folder, the clock, the umask, the zone or the locale.
 
-cmake_policy(SET CMP0007 NEW)  # empty lines stay in lists
+cmake_policy(VERSION 3.25)  # CPack runs this script under no policy of the project's
 
 set(stage "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 set(source "${CPACK_LITHOURS_SOURCE_DIR}")
@@ -73,6 +74,15 @@ endif()
 include("${source}/packaging/debian.cmake")
 include("${source}/packaging/bom.cmake")
 bom_packages(packages)
+record_packages("${packages}" recorded)
+source_commit(commit built_from)
+
+# write_record(folder binary): the bill of materials and the record of the build of binary, in
+# folder.
+function(write_record folder binary)
+  write_bom("${folder}/lithours.cdx.json" "${binary}" "${packages}")
+  write_buildinfo("${folder}/lithours.buildinfo" "${binary}" "${commit}" "${recorded}")
+endfunction()
 
 if(CPACK_GENERATOR STREQUAL "DEB")
   # As Debian's dh_strip does: CPack's strip leaves the compilers' notes.
@@ -86,7 +96,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   write_copyright("${doc}/copyright")
   write_debian_changelog("${doc}/changelog")
   compress("${doc}/changelog")
-  write_bom("${doc}/lithours.cdx.json" "${binary}" "${packages}")
+  write_record("${doc}" "${binary}")
 elseif(CPACK_LITHOURS_STATIC)
   # Flat, for a stick: the file, its manual page, the examiners' guide and its queries, the
   # licences and the notes.
@@ -96,7 +106,7 @@ elseif(CPACK_LITHOURS_STATIC)
   file(RENAME "${prefix}/${CPACK_LITHOURS_DATADIR}/lithours/queries" "${stage}/queries")
   file(REMOVE_RECURSE "${prefix}/${CPACK_LITHOURS_BINDIR}" "${prefix}/share")
   file(COPY_FILE "${source}/LICENSE" "${stage}/LICENSE")
-  write_bom("${stage}/lithours.cdx.json" "${stage}/lithours" "${packages}")
+  write_record("${stage}" "${stage}/lithours")
   # Each package's Debian copyright file, and the licence texts in common-licenses that they
   # name, which the licences ask to be passed on with the object code.
   set(inside "")
@@ -106,7 +116,10 @@ elseif(CPACK_LITHOURS_STATIC)
     bom_describe(${package} p)
     file(COPY_FILE "/usr/share/doc/${package}/copyright" "${stage}/licenses/${package}.copyright")
     file(READ "/usr/share/doc/${package}/copyright" text)
-    string(REGEX MATCHALL "/usr/share/common-licenses/[A-Za-z0-9.+-]+" named "${text}")
+    # A name may end a sentence ("/usr/share/common-licenses/LGPL."): the full stop is not
+    # part of it.
+    string(REGEX MATCHALL "/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+-]" named
+      "${text}")
     list(APPEND common ${named})
     set(license "")
     if(p_LICENSE)
@@ -120,23 +133,27 @@ elseif(CPACK_LITHOURS_STATIC)
   endforeach()
   list(REMOVE_DUPLICATES common)
   foreach(license IN LISTS common)
-    if(EXISTS "${license}" AND NOT IS_DIRECTORY "${license}")
-      get_filename_component(name "${license}" NAME)
-      file(COPY_FILE "${license}" "${stage}/licenses/${name}")  # a link's target, as a file
+    if(NOT EXISTS "${license}" OR IS_DIRECTORY "${license}")
+      message(FATAL_ERROR "a copyright file of the packages inside names ${license}, which "
+        "is not here (Debian's base-files has the licence texts): the archive would lack it")
     endif()
+    get_filename_component(name "${license}" NAME)
+    file(COPY_FILE "${license}" "${stage}/licenses/${name}")  # a link's target, as a file
   endforeach()
   file(READ "${source}/packaging/removable-media.txt" notes)
   string(REPLACE "@INSIDE@" "${inside}" notes "${notes}")
   string(REPLACE "@GLIBC_VERSION@" "${glibc}" notes "${notes}")
+  string(REPLACE "@SOURCE@" "${built_from}" notes "${notes}")
   file(WRITE "${stage}/README.txt" "${notes}")
 else()
   # The tool, its manual page, the examiners' guide and its queries where the install puts
   # them, and a README.
   file(READ "${source}/packaging/archive.txt" notes)
   string(REPLACE "@VERSION@" "${CPACK_PACKAGE_VERSION}" notes "${notes}")
+  string(REPLACE "@SOURCE@" "${built_from}" notes "${notes}")
   file(WRITE "${stage}/README.txt" "${notes}")
   if(packages)
-    write_bom("${stage}/lithours.cdx.json" "${binary}" "${packages}")
+    write_record("${stage}" "${binary}")
   endif()
 endif()
 

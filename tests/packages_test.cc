@@ -4,6 +4,7 @@
 // from two folders under two umasks, zones and locales, and held to the same bytes; its bill of
 // materials is validated. They take minutes, and are labelled slow.
 
+#include <absl/strings/str_replace.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -254,8 +255,16 @@ std::vector<Recipe> packageRecipes() {
          t.skipped_ = "static executables are linked on Linux only";
          return;
 #endif
+         // A checkout of a commit, whose archive names it.
+         ASSERT_EQ(t.build("git init -q && git add -A && git -c user.name=Release -c "
+                           "user.email=r@lithours.invalid commit -qm release")
+                       .exitStatus,
+                   0);
+         const std::string commit = linesOf(t.build("git rev-parse HEAD").out).at(0);
          RunResult built = t.build(kFirstBuildConditions + lines[0]);
          ASSERT_EQ(built.exitStatus, 0) << built.out << built.err;
+         EXPECT_EQ((built.out + built.err).find("CMake Warning"), std::string::npos)
+             << built.out << built.err;
          const std::string folder = t.source() + "/build-static/";
          for (const char* program : {"lithours-static", "unit_tests", "static_tests"}) {
            EXPECT_FALSE(fs::exists(folder + program)) << program;
@@ -279,9 +288,10 @@ std::vector<Recipe> packageRecipes() {
          for (const fs::directory_entry& e : fs::directory_iterator(stick)) {
            files.insert(e.path().filename());
          }
-         EXPECT_EQ(files, (std::set<std::string>{archive, archive + ".sha256", "lithours",
-                                                 "lithours.1", "examining.md", "queries", "LICENSE",
-                                                 "README.txt", "lithours.cdx.json", "licenses"}));
+         EXPECT_EQ(files,
+                   (std::set<std::string>{archive, archive + ".sha256", "lithours", "lithours.1",
+                                          "examining.md", "queries", "LICENSE", "README.txt",
+                                          "lithours.cdx.json", "lithours.buildinfo", "licenses"}));
          expectSameAtRealClock(t, stick + "/lithours");
          for (const char* query : {"cells.sql", "overlaps.sql", "silences.sql"}) {
            EXPECT_EQ(readFile(stick + "/queries/" + query),
@@ -290,11 +300,49 @@ std::vector<Recipe> packageRecipes() {
          }
          EXPECT_EQ(readFile(stick + "/examining.md"),
                    readFile(LITHOURS_SOURCE_DIR "/doc/examining.md"));
-         for (const char* license : {"libsqlite3-dev.copyright", "libabsl-dev.copyright",
-                                     "libc6-dev.copyright", "Apache-2.0", "LGPL-2.1"}) {
+         // Each licence text that a copyright file names, by a name that may end a sentence.
+         std::set<std::string> named;
+         for (const fs::directory_entry& e : fs::directory_iterator(stick + "/licenses")) {
+           if (e.path().extension() != ".copyright") continue;
+           const std::string text = readFile(e.path());
+           const std::string_view prefix = "/usr/share/common-licenses/";
+           for (size_t at = text.find(prefix); at != std::string::npos;
+                at = text.find(prefix, at + 1)) {
+             size_t end = text.find_first_not_of(
+                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.+-",
+                 at + prefix.size());
+             std::string name = text.substr(at + prefix.size(), end - at - prefix.size());
+             while (name.ends_with('.')) name.pop_back();
+             if (!name.empty()) named.insert(name);
+           }
+         }
+         EXPECT_TRUE(named.contains("LGPL")) << "libgcc-12-dev's copyright names LGPL.";
+         for (const std::string& license : named) {
            EXPECT_TRUE(fs::exists(stick + "/licenses/" + license)) << license;
          }
+         for (const char* copyright : {"libsqlite3-dev", "libabsl-dev", "libc6-dev"}) {
+           EXPECT_TRUE(fs::exists(stick + "/licenses/" + std::string(copyright) + ".copyright"))
+               << copyright;
+         }
          const std::string notes = readFile(stick + "/README.txt");
+         EXPECT_NE(
+             notes.find("It was built from the source of lithours " LITHOURS_VERSION " at commit " +
+                        commit + ".\n"),
+             std::string::npos)
+             << notes;
+         EXPECT_EQ(notes.find('@'), std::string::npos) << "a placeholder left";
+         // The record names the commit and the versions that dpkg-query gives of what built it.
+         const std::string record = readFile(stick + "/lithours.buildinfo");
+         EXPECT_NE(record.find("\nSource-Commit: " + commit + "\n"), std::string::npos) << record;
+         const std::string compiler =
+             t.build("dpkg-query -S \"$(readlink -f \"$(command -v c++)\")\" | cut -d: -f1").out;
+         for (const std::string& package :
+              {linesOf(compiler).at(0), std::string("binutils"), std::string("cmake"),
+               std::string("dpkg-dev"), std::string("libc6-dev"), std::string("libabsl-dev")}) {
+           EXPECT_NE(record.find("\n " + package + " (= " + versionHere(t, package) + ")"),
+                     std::string::npos)
+               << package << " in " << record;
+         }
          EXPECT_NE(notes.find("source package glibc " + versionHere(t, "libc6-dev")),
                    std::string::npos)
              << notes;
@@ -310,6 +358,12 @@ std::vector<Recipe> packageRecipes() {
          ASSERT_EQ(rebuilt.exitStatus, 0) << rebuilt.out << rebuilt.err;
          EXPECT_TRUE(readFile(again + "/build-static/" + archive) == readFile(folder + archive))
              << "two builds of the archive differ";
+         EXPECT_EQ(
+             t.build("tar -xzOf build-static/" + archive + " --wildcards '*/lithours.buildinfo'",
+                     {}, again)
+                 .out,
+             record)
+             << "two builds of one commit, two records";
 
          // A byte changed in the archive fails the check.
          std::fstream(stick + "/" + archive, std::ios::in | std::ios::out | std::ios::binary)
@@ -318,56 +372,105 @@ std::vector<Recipe> packageRecipes() {
          EXPECT_NE(t.build(replaced(lines[3], "/media/usb", stick)).exitStatus, 0);
        },
        /*slow=*/true},
-      // An examiner's check of a release: the guide's lines make a clean Debian root with the
-      // build's packages, build the archive there from the source tree, and check it against
-      // the SHA-256 file of the release as published, which a build in the same root made
-      // first, from another folder, under another umask, zone and locale. The rebuilt
-      // archive's bill of materials names the root's packages.
+      // An examiner's check of a release, by the guide's lines as printed, with Debian's
+      // archive and its security updates for the snapshot, which these machines cannot reach.
+      // The release as published is built first, in a root with the build's packages, from
+      // `git archive` of a commit of the source tree, under another umask, zone and locale.
+      // Then the guide's lines take its record from the stick, make a root of the versions it
+      // names, check them, build there from `git archive` of that commit with a
+      // SOURCE_DATE_EPOCH in the examiner's environment that must not reach the build, and
+      // find the published SHA-256. The check of the versions fails, naming the package, once
+      // the root's dpkg says that one package has another version.
       {"RebuildRelease",
-       {"sudo mmdebstrap --variant=apt "
-        "--include=cmake,make,g++,pkg-config,libsqlite3-dev,libabsl-dev,tzdata,dpkg-dev,file "
-        "bookworm /tmp/rebuild",
-        "sudo cp -r . /tmp/rebuild/src",
-        "sudo chroot /tmp/rebuild sh -c 'cd /src && cmake -S . -B build-static "
-        "-DLITHOURS_STATIC=ON && cmake --build build-static --target package'",
+       {"tar -xzOf /media/usb/lithours-*-linux-x86_64.tar.gz --wildcards '*/lithours.buildinfo' "
+        "> /tmp/rebuild.buildinfo",
+        "sudo mmdebstrap --variant=apt --aptopt='Acquire::Check-Valid-Until \"false\"' "
+        "--include=\"cmake,make,g++,pkg-config,libsqlite3-dev,libabsl-dev,tzdata,dpkg-dev,file,"
+        "$(sed -n 's/^ \\([^ ]*\\) (= \\([^)]*\\)),*$/\\1=\\2/p' /tmp/rebuild.buildinfo | paste "
+        "-sd,)\" bookworm /tmp/rebuild 'deb "
+        "http://snapshot.debian.org/archive/debian/20261217T000000Z/ bookworm main' 'deb "
+        "http://snapshot.debian.org/archive/debian-security/20261217T000000Z/ bookworm-security "
+        "main'",
+        "sed -n 's/^ \\([^ ]*\\) (= \\([^)]*\\)),*$/\\1 \\2/p' /tmp/rebuild.buildinfo | LC_ALL=C "
+        "sort > /tmp/rebuild.wanted && sudo chroot /tmp/rebuild dpkg-query -W -f '${Package} "
+        "${Version}\\n' | LC_ALL=C sort | LC_ALL=C join -a 1 -e none -o 0,1.2,2.2 "
+        "/tmp/rebuild.wanted - | awk '$2 != $3 { print $1 \": the release was built with \" $2 "
+        "\", this root has \" $3; differ = 1 } END { exit differ }'",
+        "git archive --prefix=src/ \"$(sed -n 's/^Source-Commit: //p' /tmp/rebuild.buildinfo)\" "
+        "| sudo tar -x -C /tmp/rebuild",
+        "sudo env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot /tmp/rebuild sh -c 'cd /src && "
+        "cmake -S . -B build-static -DLITHOURS_STATIC=ON && cmake --build build-static --target "
+        "package'",
         "cd /tmp/rebuild/src/build-static && sha256sum -c "
         "/media/usb/lithours-*-linux-x86_64.tar.gz.sha256"},
        [](DocumentTest& t, const Lines& lines) {
          if (!rootCanBeMade(t, "bookworm")) return;
          const std::string stick = t.freshFolder();
-         // The line as root runs it, in the test's folders, after the shell commands of before.
-         auto run = [&](const std::string& line, const std::string& before = "") {
-           const std::string command =
-               before + replaced(replaced(line.starts_with("sudo ") ? line.substr(5) : line,
-                                          "/tmp/rebuild", root(t)),
-                                 "/media/usb", stick);
+         const std::string rebuild = root(t);
+         const std::string published = t.dir_ + "/published";
+         // The line as root runs it, in the test's folders, from Debian's archive.
+         auto asPrinted = [&](const std::string& line) {
+           return absl::StrReplaceAll(
+               line, {{"sudo ", ""},
+                      {"/tmp/rebuild", rebuild},
+                      {"/media/usb", stick},
+                      {"http://snapshot.debian.org/archive/debian/20261217T000000Z/",
+                       "http://deb.debian.org/debian/"},
+                      {"http://snapshot.debian.org/archive/debian-security/20261217T000000Z/",
+                       "http://deb.debian.org/debian-security/"}});
+         };
+         auto run = [&](const std::string& command, int status = 0) {
            RunResult r = t.build(command);
-           EXPECT_EQ(r.exitStatus, 0) << line << "\n" << r.out << r.err;
+           EXPECT_EQ(r.exitStatus, status) << command << "\n" << r.out << r.err;
            return r;
          };
-         run(lines[0]);
-         run(lines[1]);
-         ASSERT_FALSE(testing::Test::HasFailure());
-         const std::string published = "/var/tmp/the-release-as-it-was-built";
-         RunResult release = inRoot(
-             t,
-             std::string(kOtherBuildConditions) + "cp -r /src " + published + " && cd " +
-                 published +
-                 " && cmake -S . -B build-static -DLITHOURS_STATIC=ON >/dev/null && cmake --build "
-                 "build-static --target package >/dev/null");
-         ASSERT_EQ(release.exitStatus, 0) << release.out << release.err;
+         run("git init -q && git add -A && git -c user.name=Release -c "
+             "user.email=r@lithours.invalid "
+             "commit -qm release");
+         const std::string commit = linesOf(run("git rev-parse HEAD").out).at(0);
+         ASSERT_EQ(commit.size(), 40u);
+
+         // The release as published.
+         run("mmdebstrap --variant=apt --quiet "
+             "--include=cmake,make,g++,pkg-config,libsqlite3-dev,libabsl-dev,tzdata,dpkg-dev,file "
+             "bookworm " +
+             published);
+         run("git archive --prefix=var/tmp/release/ HEAD | tar -x -C " + published);
+         run("env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot " + published + " sh -c '" +
+             kOtherBuildConditions +
+             "cd /var/tmp/release && cmake -S . -B build-static -DLITHOURS_STATIC=ON >/dev/null && "
+             "cmake --build build-static --target package >/dev/null'");
          const std::string archive = "lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz";
          for (const std::string& file : {archive, archive + ".sha256"}) {
-           fs::copy_file(root(t) + published + "/build-static/" + file, stick + "/" + file);
+           fs::copy_file(published + "/var/tmp/release/build-static/" + file, stick + "/" + file);
          }
-         run(lines[2], kFirstBuildConditions);
-         EXPECT_EQ(run(lines[3]).out, archive + ": OK\n");
-         expectSameAtRealClock(t, root(t) + "/src/build-static/lithours");
+         ASSERT_FALSE(testing::Test::HasFailure());
+
+         run(asPrinted(lines[0]));
+         const std::string record = readFile(rebuild + ".buildinfo");
+         EXPECT_NE(record.find("\nSource-Commit: " + commit + "\n"), std::string::npos) << record;
+         run(asPrinted(lines[1]));
+         EXPECT_EQ(run(asPrinted(lines[2])).out, "");
+         run(asPrinted(lines[3]));
+         run("export SOURCE_DATE_EPOCH=1 CXXFLAGS=-O0 && " + asPrinted(lines[4]));
+         EXPECT_EQ(run(asPrinted(lines[5])).out, archive + ": OK\n");
+         expectSameAtRealClock(t, rebuild + "/src/build-static/lithours");
          const std::string bom = t.dir_ + "/lithours.cdx.json";
-         run("tar -xzOf " + root(t) + "/src/build-static/" + archive +
+         run("tar -xzOf " + rebuild + "/src/build-static/" + archive +
              " --wildcards '*/lithours.cdx.json' > " + bom);
          expectBom(t, bom, {"libsqlite3-dev", "libabsl-dev", "libc6-dev", "libstdc++-12-dev"},
                    [&t](const std::string& package) { return versionInRoot(t, package); });
+
+         // A root whose CMake differs from the record's, as its dpkg says.
+         ASSERT_NE(record.find("\n cmake (= " + versionInRoot(t, "cmake") + "),\n"),
+                   std::string::npos)
+             << record;
+         run("sed -i '/^Package: cmake$/,/^$/s/^Version: .*/Version: 0.0-0/' " + rebuild +
+             "/var/lib/dpkg/status");
+         const RunResult differs = run(asPrinted(lines[2]), 1);
+         EXPECT_NE(differs.out.find("cmake: the release was built with "), std::string::npos)
+             << differs.out;
+         EXPECT_NE(differs.out.find(", this root has 0.0-0\n"), std::string::npos) << differs.out;
        },
        /*slow=*/true},
       // The package, built, installed and removed in a clean Debian root by the README's own
@@ -404,8 +507,15 @@ std::vector<Recipe> packageRecipes() {
              << "two builds of the package differ";
          run("dpkg-deb --fsys-tarfile build/" + deb +
              " | tar -xO ./usr/share/doc/lithours/lithours.cdx.json > /tmp/lithours.cdx.json");
-         expectBom(t, root(t) + "/tmp/lithours.cdx.json", {"libabsl-dev"},
+         // It names the start-up objects of the C library and of GCC, which the link put in.
+         expectBom(t, root(t) + "/tmp/lithours.cdx.json",
+                   {"libabsl-dev", "libc6-dev", "libgcc-12-dev"},
                    [&t](const std::string& package) { return versionInRoot(t, package); });
+         const std::string record = run("dpkg-deb --fsys-tarfile build/" + deb +
+                                        " | tar -xO ./usr/share/doc/lithours/lithours.buildinfo")
+                                        .out;
+         EXPECT_NE(record.find("\n cmake (= " + versionInRoot(t, "cmake") + ")"), std::string::npos)
+             << record;
 
          // The map of a demo store, by the installed tool.
          const std::string map =
