@@ -183,7 +183,7 @@ std::vector<Recipe> examiningRecipes() {
          // faketime makes a pair of files named for its own pid, and stops at once where a
          // process of that pid, ended, left one behind: another try is another pid.
          RunResult r = t.runOnCopy(*shell, lines[0]);
-         for (int attempt = 0; attempt < 3 && r.err.find(": File exists") != std::string::npos;
+         for (int attempt = 0; attempt < 10 && r.err.find(": File exists") != std::string::npos;
               ++attempt) {
            chmod((work + "/copy").c_str(), 0555);
            r = t.runOnCopy(*shell, lines[0]);

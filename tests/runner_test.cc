@@ -78,10 +78,11 @@ TEST_F(Runner, LeavesNoFilesOfLibfaketime) {
   namespace fs = std::filesystem;
   const std::string store = dir_ + "/k.db";
   makeStore(store);
+  // A pair of the process's own is one it maps: a file of that name may be there already,
+  // left by an ended process that had the same pid.
   auto ownPair = [](pid_t pid) {
-    const std::string id = std::to_string(pid);
-    return fs::exists("/dev/shm/faketime_shm_" + id) ||
-           fs::exists("/dev/shm/sem.faketime_sem_" + id);
+    return readFile("/proc/" + std::to_string(pid) + "/maps").find("/dev/shm/faketime_shm_") !=
+           std::string::npos;
   };
   // The files of the pair that a process was started with, by FAKETIME_SHARED ("/SEM /SHM").
   auto sharedPair = [](pid_t pid) {
@@ -124,7 +125,6 @@ TEST_F(Runner, LeavesNoFilesOfLibfaketime) {
     EXPECT_FALSE(seen.own) << "a pair of the child's own";
     EXPECT_TRUE(seen.preloaded) << "libfaketime, in the child";
     for (const std::string& file : seen.shared) EXPECT_FALSE(fs::exists(file)) << file;
-    EXPECT_FALSE(ownPair(seen.child));
   };
 
   lock();
@@ -153,15 +153,20 @@ TEST_F(Runner, LeavesNoFilesOfLibfaketime) {
   expectNoneLeft(brokenSeen, "broken pipe");
 
   // A tool that a shell of the run started, which ends on its fatal path: the shell prints its
-  // pid, and whether it left a pair of its own.
-  RunResult shellRun = runTool(shell(std::string("HOME= ") + LITHOURS_BIN +
-                                     " & tool=$!; wait $tool; echo $tool;"
-                                     " [ -e /dev/shm/faketime_shm_$tool ] && echo left"));
+  // pid, and whether it left a pair of its own, made after the shell started.
+  const std::string marker = dir_ + "/started";
+  RunResult shellRun = runTool(shell(": > " + marker + "; HOME= " + LITHOURS_BIN +
+                                     " & tool=$!; wait $tool; echo $tool; find /dev/shm -maxdepth 1"
+                                     " -name \"faketime_shm_$tool\" -newer " +
+                                     marker + " | grep -q . && echo left"));
   const pid_t tool = std::atoi(shellRun.out.c_str());
   ASSERT_GT(tool, 0) << shellRun.out << shellRun.err;
   EXPECT_EQ(shellRun.out, std::to_string(tool) + "\n") << "the tool left its pair";
-  fs::remove("/dev/shm/faketime_shm_" + std::to_string(tool));  // should the check fail
-  fs::remove("/dev/shm/sem.faketime_sem_" + std::to_string(tool));
+  EXPECT_TRUE(shellRun.err.starts_with("2026/06/02 11:00:00 ")) << shellRun.err;
+  if (shellRun.out.ends_with("left\n")) {  // should the check fail
+    fs::remove("/dev/shm/faketime_shm_" + std::to_string(tool));
+    fs::remove("/dev/shm/sem.faketime_sem_" + std::to_string(tool));
+  }
 }
 
 // libfaketime in a process of another user, as runAsUnprivileged starts one, opens the run's
@@ -180,10 +185,14 @@ TEST_F(Runner, AnotherUserSharesTheRunsPair) {
   const RunResult r = runTool(spec);
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_TRUE(r.err.starts_with("2026/06/02 11:00:00 ")) << r.err;
+  // The child's own would be the user's: a file of the name that root owns was left by an
+  // ended process that had the same pid.
   for (const std::string& file : {"/dev/shm/faketime_shm_" + std::to_string(child),
                                   "/dev/shm/sem.faketime_sem_" + std::to_string(child)}) {
-    EXPECT_FALSE(fs::exists(file)) << "a pair of the child's own";
-    fs::remove(file);  // should the check fail
+    struct stat made = {};
+    const bool own = stat(file.c_str(), &made) == 0 && made.st_uid == 65534;
+    EXPECT_FALSE(own) << "a pair of the child's own: " << file;
+    if (own) fs::remove(file);  // should the check fail
   }
 }
 
