@@ -77,11 +77,13 @@ bom_packages(packages)
 record_packages("${packages}" recorded)
 source_commit(commit built_from)
 
-# write_record(folder binary): the bill of materials and the record of the build of binary, in
-# folder.
+# write_record(folder binary): the bill of materials of binary, and the record of its build
+# where Debian's packages made it, in folder.
 function(write_record folder binary)
   write_bom("${folder}/lithours.cdx.json" "${binary}" "${packages}")
-  write_buildinfo("${folder}/lithours.buildinfo" "${binary}" "${commit}" "${recorded}")
+  if(recorded)
+    write_buildinfo("${folder}/lithours.buildinfo" "${binary}" "${commit}" "${recorded}")
+  endif()
 endfunction()
 
 if(CPACK_GENERATOR STREQUAL "DEB")
