@@ -1,6 +1,8 @@
 # The bill of materials of a package, in CycloneDX JSON 1.5: the tool, with the SHA-256 of the
 # binary packed, and each Debian package whose archive the link put into the binary, with its
-# version and licence. Included by prebuild.cmake; reads the CPACK_ variables it is given.
+# version and licence; and the record of its build, in the form of Debian's .buildinfo files:
+# the commit of its source and every Debian package whose version can change its bytes.
+# Included by prebuild.cmake; reads the CPACK_ variables it is given.
 
 # The components that Debian's packages give, by package, "name|SPDX licence expression"; a
 # package not named here is listed by its own name, without a licence.
@@ -46,7 +48,8 @@ function(bom_owners paths out)
   set(owners "")
   set(owned "")
   if(candidates)
-    # One call for all; a path that no package owns makes it fail, naming that path alone.
+    # One call for all: it fails when a path is no package's, and still names the owners of
+    # the others.
     execute_process(COMMAND dpkg-query -S ${candidates} OUTPUT_VARIABLE found ERROR_QUIET)
     string(REPLACE ";" "<semicolon>" found "${found}")
     string(REPLACE "\n" ";" found "${found}")
