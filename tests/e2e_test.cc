@@ -395,8 +395,12 @@ TEST_F(EndToEnd, ClosedDescriptorsAreFilled) {
     ASSERT_FALSE(flags.empty()) << "no flags of descriptor " << fd;
     EXPECT_EQ(std::stol(flags, nullptr, 8) & O_ACCMODE, O_RDWR) << flags;
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    if (fd != 2) EXPECT_EQ(r.err, "");
-    if (fd != 1) EXPECT_TRUE(isHourRows(r.out.substr(r.out.find("\n00 ") + 1))) << r.out;
+    if (fd != 2) {
+      EXPECT_EQ(r.err, "");
+    }
+    if (fd != 1) {
+      EXPECT_TRUE(isHourRows(r.out.substr(r.out.find("\n00 ") + 1))) << r.out;
+    }
   }
 }
 

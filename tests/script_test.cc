@@ -98,7 +98,7 @@ TEST_F(Script, FormatsEveryCppFileOfTheTree) {
       init.args = {"init", "-q"};
       ASSERT_EQ(runTool(init).exitStatus, 0);
     }
-    for (const std::string& file : {"/bench/tool.hpp", "/more/deep/part.cxx"}) {
+    for (const std::string file : {"/bench/tool.hpp", "/more/deep/part.cxx"}) {
       SCOPED_TRACE(file);
       std::ofstream(tree + file) << "int  f( ){return 1;}\n";
       const RunResult bad = runTool(format);
