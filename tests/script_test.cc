@@ -98,6 +98,10 @@ TEST_F(Script, FormatsEveryCppFileOfTheTree) {
       init.args = {"init", "-q"};
       ASSERT_EQ(runTool(init).exitStatus, 0);
     }
+    if (const RunResult none = runTool(format);
+        none.err.find("clang-format 19 is needed") != std::string::npos) {
+      GTEST_SKIP() << "no clang-format 19 here (Debian: clang-format-19; Homebrew: llvm@19)";
+    }
     for (const std::string file : {"/bench/tool.hpp", "/more/deep/part.cxx"}) {
       SCOPED_TRACE(file);
       std::ofstream(tree + file) << "int  f( ){return 1;}\n";
