@@ -25,17 +25,15 @@ std::vector<std::string> pinnedEnv(std::int64_t now, const std::string& tz,
 /// A fresh, empty directory for one test.
 std::string scratchDir();
 
-/// A test with a fresh, empty folder of its own, dir_, removed with all it holds at the end
-/// (what cannot be removed stays in /tmp).
 /// Removes dir and everything in it, made writable first where a test left it read-only; adds
 /// a failure, naming dir, when it is still there.
 void removeScratch(const std::string& dir);
 
+/// A test with a fresh, empty folder of its own, dir_, removed with all it holds at the end
+/// (removeScratch): a folder that is left fails the test.
 class ScratchTest : public testing::Test {
  protected:
   void SetUp() override { dir_ = scratchDir(); }
-  /// Removes dir_ with all it holds, folders that a test left read-only too; a folder that is
-  /// left fails the test.
   void TearDown() override { removeScratch(dir_); }
 
   std::string dir_;

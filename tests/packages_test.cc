@@ -27,6 +27,21 @@ constexpr const char* kFirstBuildConditions = "umask 022 && export TZ=UTC LC_ALL
 constexpr const char* kOtherBuildConditions =
     "umask 002 && export TZ=Pacific/Kiritimati LC_ALL=C && ";
 
+/// The release archive of the one file.
+const std::string kArchive = "lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz";
+
+/// Makes the copy of the source tree a checkout of one commit, as a release is, and returns
+/// the commit.
+std::string commitSource(DocumentTest& t) {
+  const RunResult made = t.build(
+      "git init -q && git add -A && git -c user.name=Release -c user.email=r@lithours.invalid "
+      "commit -qm release && git rev-parse HEAD");
+  EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
+  const std::string commit = made.out.substr(0, made.out.find('\n'));
+  EXPECT_EQ(commit.size(), 40u) << made.out;
+  return commit;
+}
+
 /// The Debian archive that mmdebstrap makes a root from when it is given no mirror.
 constexpr const char* kDebianArchive = "http://deb.debian.org/debian";
 
@@ -256,11 +271,8 @@ std::vector<Recipe> packageRecipes() {
          return;
 #endif
          // A checkout of a commit, whose archive names it.
-         ASSERT_EQ(t.build("git init -q && git add -A && git -c user.name=Release -c "
-                           "user.email=r@lithours.invalid commit -qm release")
-                       .exitStatus,
-                   0);
-         const std::string commit = linesOf(t.build("git rev-parse HEAD").out).at(0);
+         const std::string commit = commitSource(t);
+         ASSERT_FALSE(testing::Test::HasFailure());
          RunResult built = t.build(kFirstBuildConditions + lines[0]);
          ASSERT_EQ(built.exitStatus, 0) << built.out << built.err;
          EXPECT_EQ((built.out + built.err).find("CMake Warning"), std::string::npos)
@@ -278,7 +290,7 @@ std::vector<Recipe> packageRecipes() {
                    "0\n");
 
          const std::string stick = t.freshFolder();
-         const std::string archive = "lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz";
+         const std::string& archive = kArchive;
          RunResult copied = t.build(replaced(lines[2], "/media/usb", stick));
          ASSERT_EQ(copied.exitStatus, 0) << copied.err;
          RunResult checked = t.build(replaced(lines[3], "/media/usb", stick));
@@ -424,11 +436,8 @@ std::vector<Recipe> packageRecipes() {
            EXPECT_EQ(r.exitStatus, status) << command << "\n" << r.out << r.err;
            return r;
          };
-         run("git init -q && git add -A && git -c user.name=Release -c "
-             "user.email=r@lithours.invalid "
-             "commit -qm release");
-         const std::string commit = linesOf(run("git rev-parse HEAD").out).at(0);
-         ASSERT_EQ(commit.size(), 40u);
+         const std::string commit = commitSource(t);
+         ASSERT_FALSE(testing::Test::HasFailure());
 
          // The release as published.
          run("mmdebstrap --variant=apt --quiet "
@@ -440,7 +449,7 @@ std::vector<Recipe> packageRecipes() {
              kOtherBuildConditions +
              "cd /var/tmp/release && cmake -S . -B build-static -DLITHOURS_STATIC=ON >/dev/null && "
              "cmake --build build-static --target package >/dev/null'");
-         const std::string archive = "lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz";
+         const std::string& archive = kArchive;
          for (const std::string& file : {archive, archive + ".sha256"}) {
            fs::copy_file(published + "/var/tmp/release/build-static/" + file, stick + "/" + file);
          }

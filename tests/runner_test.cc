@@ -22,6 +22,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+/// kPinnedNow in UTC, as a fatal line begins.
+const std::string kPinnedTime = "2026/06/02 11:00:00 ";
+
 class Runner : public ScratchTest {
  protected:
   /// A shell command run with the tool's pinned environment.
@@ -78,12 +81,6 @@ TEST_F(Runner, LeavesNoFilesOfLibfaketime) {
   namespace fs = std::filesystem;
   const std::string store = dir_ + "/k.db";
   makeStore(store);
-  // A pair of the process's own is one it maps: a file of that name may be there already,
-  // left by an ended process that had the same pid.
-  auto ownPair = [](pid_t pid) {
-    return readFile("/proc/" + std::to_string(pid) + "/maps").find("/dev/shm/faketime_shm_") !=
-           std::string::npos;
-  };
   // The files of the pair that a process was started with, by FAKETIME_SHARED ("/SEM /SHM").
   auto sharedPair = [](pid_t pid) {
     const std::vector<std::string> environment =
@@ -115,9 +112,11 @@ TEST_F(Runner, LeavesNoFilesOfLibfaketime) {
     for (const std::string& file : seen.shared) {
       if (!fs::exists(file)) seen.shared.clear();
     }
-    seen.own = ownPair(pid);
-    seen.preloaded =
-        readFile("/proc/" + std::to_string(pid) + "/maps").find("libfaketime") != std::string::npos;
+    // A pair of the child's own is one it maps: a file of that name may be there already, left
+    // by an ended process that had the same pid.
+    const std::string maps = readFile("/proc/" + std::to_string(pid) + "/maps");
+    seen.own = maps.find("/dev/shm/faketime_shm_") != std::string::npos;
+    seen.preloaded = maps.find("libfaketime") != std::string::npos;
   };
   auto expectNoneLeft = [&](const Seen& seen, const char* what) {
     SCOPED_TRACE(what);
@@ -136,8 +135,7 @@ TEST_F(Runner, LeavesNoFilesOfLibfaketime) {
   RunResult r = runTool(fatal);
   sqlite3_close(holder);
   ASSERT_EQ(r.exitStatus, 1) << r.err;
-  EXPECT_EQ(r.err, "2026/06/02 11:00:00 database is locked (5) (SQLITE_BUSY)\n")
-      << "the pinned time, kPinnedNow";
+  EXPECT_EQ(r.err, kPinnedTime + "database is locked (5) (SQLITE_BUSY)\n");
   expectNoneLeft(fatalSeen, "fatal path");
 
   lock();
@@ -162,7 +160,7 @@ TEST_F(Runner, LeavesNoFilesOfLibfaketime) {
   const pid_t tool = std::atoi(shellRun.out.c_str());
   ASSERT_GT(tool, 0) << shellRun.out << shellRun.err;
   EXPECT_EQ(shellRun.out, std::to_string(tool) + "\n") << "the tool left its pair";
-  EXPECT_TRUE(shellRun.err.starts_with("2026/06/02 11:00:00 ")) << shellRun.err;
+  EXPECT_TRUE(shellRun.err.starts_with(kPinnedTime)) << shellRun.err;
   if (shellRun.out.ends_with("left\n")) {  // should the check fail
     fs::remove("/dev/shm/faketime_shm_" + std::to_string(tool));
     fs::remove("/dev/shm/sem.faketime_sem_" + std::to_string(tool));
@@ -184,7 +182,7 @@ TEST_F(Runner, AnotherUserSharesTheRunsPair) {
   spec.started = [&child](pid_t pid) { child = pid; };
   const RunResult r = runTool(spec);
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_TRUE(r.err.starts_with("2026/06/02 11:00:00 ")) << r.err;
+  EXPECT_TRUE(r.err.starts_with(kPinnedTime)) << r.err;
   // The child's own would be the user's: a file of the name that root owns was left by an
   // ended process that had the same pid.
   for (const std::string& file : {"/dev/shm/faketime_shm_" + std::to_string(child),

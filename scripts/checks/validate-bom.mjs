@@ -14,12 +14,10 @@ if (modules === undefined || files.length === 0) {
   process.exit(2);
 }
 const require = createRequire(import.meta.url);
-const load = (name) => require(require.resolve(name, { paths: [modules] }));
-const { Validation } = await import(
-  pathToFileURL(require.resolve("@cyclonedx/cyclonedx-library", { paths: [modules] })).href
-);
-const { PackageURL } = load("packageurl-js");
-const parseSpdx = load("spdx-expression-parse");
+const resolve = (name) => require.resolve(name, { paths: [modules] });
+const { Validation } = await import(pathToFileURL(resolve("@cyclonedx/cyclonedx-library")).href);
+const { PackageURL } = require(resolve("packageurl-js"));
+const parseSpdx = require(resolve("spdx-expression-parse"));
 
 // The failures of a bill that its schema lets through, one text each.
 function semanticErrors(bom) {
