@@ -8,11 +8,15 @@
 # package not named here is listed by its own name, without a licence.
 set(bom_known_libsqlite3-dev "SQLite|blessing")
 set(bom_known_libabsl-dev "Abseil|Apache-2.0")
-set(bom_known_libc6-dev "GNU C Library|LGPL-2.1-or-later")
 set(bom_gcc "GPL-3.0-or-later WITH GCC-exception-3.1")
-foreach(gcc 12 13 14)
-  set(bom_known_libstdc++-${gcc}-dev "GCC's C++ runtime, libstdc++|${bom_gcc}")
-  set(bom_known_libgcc-${gcc}-dev "GCC's runtime library, libgcc|${bom_gcc}")
+# The C library and GCC's runtimes of a cross compiler are packages of their own, for the
+# architecture they serve ("libc6-dev-arm64-cross").
+foreach(cross "" -arm64-cross)
+  set(bom_known_libc6-dev${cross} "GNU C Library|LGPL-2.1-or-later")
+  foreach(gcc 12 13 14)
+    set(bom_known_libstdc++-${gcc}-dev${cross} "GCC's C++ runtime, libstdc++|${bom_gcc}")
+    set(bom_known_libgcc-${gcc}-dev${cross} "GCC's runtime library, libgcc|${bom_gcc}")
+  endforeach()
 endforeach()
 
 # bom_names(path out): the names by which dpkg may know the file at path: lexically normal, its
@@ -35,9 +39,13 @@ function(bom_names path out)
   set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
-# bom_owners(paths out): the Debian packages that own the files of paths, one name each, in
-# byte order and once each; a file that no package owns, by any of its names (bom_names),
-# fails the build, naming it.
+# bom_owners(paths out): the Debian packages that own the files of paths, one each, in byte
+# order and once each, as dpkg names an installed package: with its architecture where several
+# can be installed ("libsqlite3-dev:arm64"), else by its name alone ("cmake"). A file that
+# several architectures' instances of one package share (/usr/include/sqlite3.h, where
+# libsqlite3-dev:amd64 and libsqlite3-dev:arm64 are both installed) is that of the instance
+# of the tool's architecture, CPACK_LITHOURS_ARCH. A file that no package owns, by any of its
+# names (bom_names), fails the build, naming it.
 function(bom_owners paths out)
   set(candidates "")
   foreach(path IN LISTS paths)
@@ -62,7 +70,12 @@ function(bom_owners paths out)
         list(APPEND owned "${CMAKE_MATCH_5}")
         string(REPLACE ", " ";" names "${names}")
         foreach(name IN LISTS names)
-          string(REGEX REPLACE ":.*" "" name "${name}")
+          if(name MATCHES "^([^:]+):(.+)$" AND NOT CMAKE_MATCH_2 STREQUAL CPACK_LITHOURS_ARCH)
+            set(ours "${CMAKE_MATCH_1}:${CPACK_LITHOURS_ARCH}")  # not in the if: expanded first
+            if(ours IN_LIST names)
+              continue()
+            endif()
+          endif()
           list(APPEND owners "${name}")
         endforeach()
       endif()
@@ -148,10 +161,12 @@ function(record_packages linked out)
   set(${out} "${packages}" PARENT_SCOPE)
 endfunction()
 
-# bom_describe(package prefix): of an installed package, ${prefix}_VERSION, _ARCH, _SOURCE and
-# _SOURCE_VERSION (the source package it was built from), _NAME and _LICENSE (the package's own
-# name and an empty licence where it is not one of the known ones).
+# bom_describe(package prefix): of an installed package, as bom_owners names it, ${prefix}_PACKAGE
+# (its name without the architecture), _VERSION, _ARCH, _SOURCE and _SOURCE_VERSION (the source
+# package it was built from), _NAME and _LICENSE (the package's own name and an empty licence
+# where it is not one of the known ones).
 macro(bom_describe package prefix)
+  string(REGEX REPLACE ":.*" "" ${prefix}_PACKAGE "${package}")
   execute_process(COMMAND dpkg-query -W
     "-f=\${Version};\${Architecture};\${source:Package};\${source:Version}" "${package}"
     OUTPUT_VARIABLE fields RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -162,10 +177,10 @@ macro(bom_describe package prefix)
   list(GET fields 1 ${prefix}_ARCH)
   list(GET fields 2 ${prefix}_SOURCE)
   list(GET fields 3 ${prefix}_SOURCE_VERSION)
-  set(${prefix}_NAME "${package}")
+  set(${prefix}_NAME "${${prefix}_PACKAGE}")
   set(${prefix}_LICENSE "")
-  if(DEFINED bom_known_${package})
-    string(REPLACE "|" ";" known "${bom_known_${package}}")
+  if(DEFINED bom_known_${${prefix}_PACKAGE})
+    string(REPLACE "|" ";" known "${bom_known_${${prefix}_PACKAGE}}")
     list(GET known 0 ${prefix}_NAME)
     list(GET known 1 ${prefix}_LICENSE)
   endif()
@@ -186,14 +201,14 @@ function(write_bom path binary packages)
   set(comma "")
   foreach(package IN LISTS packages)
     bom_describe(${package} p)
-    set(ref "pkg:deb/debian/${package}@${p_VERSION}?arch=${p_ARCH}")
+    set(ref "pkg:deb/debian/${p_PACKAGE}@${p_VERSION}?arch=${p_ARCH}")
     string(APPEND components "${comma}
     {
       \"type\": \"library\",
       \"bom-ref\": \"${ref}\",
       \"name\": \"${p_NAME}\",
       \"version\": \"${p_VERSION}\",
-      \"description\": \"linked into the binary from the Debian package ${package} ${p_VERSION}, built from the source package ${p_SOURCE} ${p_SOURCE_VERSION}\",")
+      \"description\": \"linked into the binary from the Debian package ${p_PACKAGE} ${p_VERSION} (${p_ARCH}), built from the source package ${p_SOURCE} ${p_SOURCE_VERSION}\",")
     if(p_LICENSE)
       string(APPEND components "
       \"licenses\": [{ \"expression\": \"${p_LICENSE}\" }],")
@@ -273,14 +288,17 @@ function(source_commit commit_out text_out)
 endfunction()
 
 # write_buildinfo(path binary commit packages): the record of the build of binary, in the form
-# of Debian's .buildinfo files (deb-buildinfo(5)): the tool's version and architecture, the
-# commit it was built from (Source-Commit, where there is one), the SHA-256 of binary, each
-# package of packages at its installed version (Installed-Build-Depends), and the
+# of Debian's .buildinfo files (deb-buildinfo(5)): the tool's version and architecture (that
+# of the machine it runs on, CPACK_LITHOURS_ARCH; Build-Architecture is that of the machine
+# that built it, which differ for a cross build), the commit it was built from (Source-Commit,
+# where there is one), the SHA-256 of binary, each package of packages at its installed
+# version (Installed-Build-Depends), and the
 # SOURCE_DATE_EPOCH its files carry. Two builds of one commit with the same packages write the
 # same bytes.
 function(write_buildinfo path binary commit packages)
-  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE build_arch
     OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(arch "${CPACK_LITHOURS_ARCH}")
   file(SHA256 "${binary}" digest)
   file(SIZE "${binary}" size)
   get_filename_component(name "${binary}" NAME)
@@ -290,9 +308,10 @@ function(write_buildinfo path binary commit packages)
     string(APPEND text "Source-Commit: ${commit}\n")
   endif()
   string(APPEND text "Checksums-Sha256:\n ${digest} ${size} ${name}\n")
-  # All the versions in one call. dpkg-query answers in an order of its own; a blank sorts
-  # before any character of a package's name, so the lines sort as the names do.
-  execute_process(COMMAND dpkg-query -W "-f= \${Package} (= \${Version})\n" ${packages}
+  # All the versions in one call, each package named as bom_owners names it. dpkg-query
+  # answers in an order of its own; a blank sorts before any character of a package's name, so
+  # the lines sort as the names do.
+  execute_process(COMMAND dpkg-query -W "-f= \${binary:Package} (= \${Version})\n" ${packages}
     OUTPUT_VARIABLE depends RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(failed)
     message(FATAL_ERROR "dpkg-query cannot give the versions of ${packages}")
@@ -300,7 +319,7 @@ function(write_buildinfo path binary commit packages)
   string(REPLACE "\n" ";" depends "${depends}")
   list(SORT depends)
   list(JOIN depends ",\n" depends)
-  string(APPEND text "Build-Architecture: ${arch}\nInstalled-Build-Depends:\n${depends}\n")
+  string(APPEND text "Build-Architecture: ${build_arch}\nInstalled-Build-Depends:\n${depends}\n")
   string(APPEND text "Environment:\n SOURCE_DATE_EPOCH=\"$ENV{SOURCE_DATE_EPOCH}\"\n")
   file(WRITE "${path}" "${text}")
 endfunction()

@@ -116,8 +116,9 @@ elseif(CPACK_LITHOURS_STATIC)
   file(MAKE_DIRECTORY "${stage}/licenses")
   foreach(package IN LISTS packages)
     bom_describe(${package} p)
-    file(COPY_FILE "/usr/share/doc/${package}/copyright" "${stage}/licenses/${package}.copyright")
-    file(READ "/usr/share/doc/${package}/copyright" text)
+    set(copyright "/usr/share/doc/${p_PACKAGE}/copyright")
+    file(COPY_FILE "${copyright}" "${stage}/licenses/${p_PACKAGE}.copyright")
+    file(READ "${copyright}" text)
     # A name may end a sentence ("/usr/share/common-licenses/LGPL."): the full stop is not
     # part of it.
     string(REGEX MATCHALL "/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+-]" named
@@ -127,10 +128,14 @@ elseif(CPACK_LITHOURS_STATIC)
     if(p_LICENSE)
       set(license "${p_LICENSE}; ")
     endif()
-    string(APPEND inside "  ${p_NAME}: ${package} ${p_VERSION}\n"
+    string(APPEND inside "  ${p_NAME}: ${p_PACKAGE} ${p_VERSION}\n"
       "    (${license}source package ${p_SOURCE} ${p_SOURCE_VERSION})\n")
+    # A cross compiler's C library is built from the source of Debian's glibc of the version
+    # before "cross" (libc6-dev-arm64-cross 2.36-8cross1: glibc 2.36-8).
     if(p_SOURCE STREQUAL "glibc")
       set(glibc "${p_SOURCE_VERSION}")
+    elseif(p_PACKAGE MATCHES "^libc6-dev-.*-cross$" AND p_VERSION MATCHES "^(.+)cross[0-9]+$")
+      set(glibc "${CMAKE_MATCH_1}")
     endif()
   endforeach()
   list(REMOVE_DUPLICATES common)
@@ -145,6 +150,8 @@ elseif(CPACK_LITHOURS_STATIC)
   file(READ "${source}/packaging/removable-media.txt" notes)
   string(REPLACE "@INSIDE@" "${inside}" notes "${notes}")
   string(REPLACE "@GLIBC_VERSION@" "${glibc}" notes "${notes}")
+  string(REPLACE "@SYSTEM@" "${CPACK_LITHOURS_SYSTEM}" notes "${notes}")
+  string(REPLACE "@PLATFORM@" "${CPACK_LITHOURS_PLATFORM}" notes "${notes}")
   string(REPLACE "@SOURCE@" "${built_from}" notes "${notes}")
   file(WRITE "${stage}/README.txt" "${notes}")
 else()

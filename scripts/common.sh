@@ -8,8 +8,7 @@ ensure_packages() {
   local missing=() pkg
   if command -v dpkg-query >/dev/null 2>&1; then
     for pkg in "$@"; do
-      dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
-        missing+=("$pkg")
+      package_installed "$pkg" || missing+=("$pkg")
     done
   else
     # Elsewhere (macOS): CMake names any library it cannot find; the tools must be there.
@@ -33,6 +32,18 @@ ensure_packages() {
     { apt-get update -q >/dev/null && apt-get install -y -q "${missing[@]}" >/dev/null; }
 }
 
+# package_installed PKG: true if the Debian package PKG is installed: of this machine's
+# architecture, or of the one it names ("libsqlite3-dev:arm64"). Where arm64 is one of dpkg's
+# architectures too, a name alone matches both instances, so the one of this machine's is
+# asked for.
+package_installed() {
+  local pkg=$1 native
+  native=$(dpkg --print-architecture)
+  dpkg-query -W -f='${binary:Package} ${Status}\n' "$pkg" 2>/dev/null |
+    awk -v a="$pkg" -v b="$pkg:$native" '($1 == a || $1 == b) && / install ok installed$/ { found = 1 }
+      END { exit !found }'
+}
+
 BUILD_PACKAGES=(cmake make g++ pkg-config libsqlite3-dev libabsl-dev tzdata dpkg-dev file)
 # Clang 19 and libc++ for the second compiler and macOS's standard library; for the document
 # test, man-db renders the manual page, sqlite3 and tmux run the documents' commands, mmdebstrap
@@ -41,6 +52,43 @@ BUILD_PACKAGES=(cmake make g++ pkg-config libsqlite3-dev libabsl-dev tzdata dpkg
 # formats some code its own way.
 TEST_PACKAGES=(libgtest-dev faketime clang-format-19 libbenchmark-dev man-db sqlite3
                clang-19 libc++-19-dev libc++abi-19-dev mmdebstrap lintian tmux diffoscope-minimal)
+
+# The cross build for arm64 Linux (cmake/aarch64-linux-gnu.cmake): Debian's cross compiler and
+# the arm64 libraries of multiarch, and qemu to run what it builds on this machine.
+CROSS_PACKAGES=(g++-aarch64-linux-gnu libsqlite3-dev:arm64 libabsl-dev:arm64 qemu-user-static)
+
+# cross_ready: true where the arm64 cross build can be made and run here: on x86-64 Debian, with
+# arm64 among dpkg's architectures and CROSS_PACKAGES installed, which root adds when they are
+# missing. Else says on standard error why not, and what to install. The arm64 libraries must
+# be of the very versions of this machine's (multiarch shares one version of each package
+# among its architectures), so their install may upgrade this machine's C library.
+cross_ready() {
+  local missing=() pkg
+  if [ "$(uname -m)" != x86_64 ] || ! command -v dpkg >/dev/null 2>&1; then
+    echo "the arm64 cross build is made on x86-64 Debian" >&2
+    return 1
+  fi
+  if [ "$(id -u)" -ne 0 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    echo "arm64 is not one of dpkg's architectures here; as root:" >&2
+    echo "  dpkg --add-architecture arm64 && apt-get update && apt-get install ${CROSS_PACKAGES[*]}" >&2
+    return 1
+  fi
+  for pkg in "${CROSS_PACKAGES[@]}"; do
+    package_installed "$pkg" || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages for the arm64 cross build: sudo apt-get install ${missing[*]}" >&2
+    return 1
+  fi
+  echo "Installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
+  if ! { apt-get update -q >/dev/null && apt-get install -y -q "${missing[@]}" >/dev/null; }; then
+    echo "apt-get cannot install ${missing[*]}" >&2
+    return 1
+  fi
+}
 
 # npm_tools: installs the npm packages that scripts/checks/package-lock.json pins, at their
 # versions and integrity hashes, into build-checks/ (again only when the lockfile changes), and

@@ -63,6 +63,19 @@ ours=(-DLITHOURS_TESTS=ON -DLITHOURS_WERROR=ON)
 # of materials with.
 modules=$(npm_tools)
 
+# The one file for arm64 Linux, cross-built as the examiners' guide says, which the static
+# tests run under qemu beside this machine's (LITHOURS_AARCH64_FILE); where the cross packages
+# cannot be installed, its tests skip, and the run says why.
+if ! $mac && cross_ready; then
+  echo "== cross-build the one file for arm64 Linux"
+  configure_build build-aarch64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/aarch64-linux-gnu.cmake" \
+    -DLITHOURS_STATIC=ON -DLITHOURS_WERROR=ON >/dev/null
+  export LITHOURS_AARCH64_FILE="$ROOT/build-aarch64/lithours"
+elif ! $mac; then
+  echo "== no arm64 cross build here (above: why): its tests skip"
+  no_skip="$no_skip|/Aarch64\$|DocumentBuild.*/CrossBuild"
+fi
+
 echo "== build with $(basename "$clang") and test"
 configure_build build "${ours[@]}" -DCMAKE_CXX_COMPILER="$clang"
 run_suite build "$no_skip"
@@ -79,7 +92,7 @@ if ! $mac; then
   report="$ROOT/build-sanitize/robustness.txt"
   rm -f "$report"
   LITHOURS_ROBUSTNESS_REPORT=$report ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 \
-    UBSAN_OPTIONS=print_stacktrace=1 run_suite build-sanitize "^StaticTwin\.|$no_skip" -LE slow
+    UBSAN_OPTIONS=print_stacktrace=1 run_suite build-sanitize "^Builds/StaticTwin\..*/Linked\$|$no_skip" -LE slow
 else
   echo "== no GCC on macOS (its g++ is Clang): the sanitizer run is left out"
 fi

@@ -49,12 +49,38 @@ bool rootCanBeMade(DocumentTest& t, const std::string& suite);
 std::string root(const DocumentTest& t);
 RunResult inRoot(const DocumentTest& t, const std::string& line);
 
-/// The installed version of a Debian package, here or, with inRoot, in the clean root.
-std::string versionHere(DocumentTest& t, const std::string& package) {
-  return t.build("dpkg-query -W -f='${Version}' " + package, {}, t.dir_).out;
+/// The shell line that prints how dpkg names the installed instance of a Debian package of
+/// arch, the machine's own where it is empty, and its version, as a package's record lists it:
+/// "libc6-dev:amd64 (= 2.36-9+deb12u15)", "cmake (= 3.25.1-1)". Where arm64 is one of dpkg's
+/// architectures too, dpkg-query names both instances of libsqlite3-dev.
+std::string instanceLine(const std::string& package, const std::string& arch) {
+  return "dpkg-query -W -f='${binary:Package} (= ${Version})\n' " + package +
+         " | awk -v a=" + package + " -v b=" + package + ":" +
+         (arch.empty() ? "$(dpkg --print-architecture)" : arch) +
+         " '$1 == a || $1 == b' | tr -d '\n'";
+}
+
+/// The installed instance of a Debian package and its version (instanceLine), here or, with
+/// inRoot, in the clean root; versionHere and versionInRoot give its version alone.
+std::string instanceHere(DocumentTest& t, const std::string& package,
+                         const std::string& arch = "") {
+  return t.build(instanceLine(package, arch), {}, t.dir_).out;
+}
+std::string instanceInRoot(const DocumentTest& t, const std::string& package) {
+  return inRoot(t, instanceLine(package, "")).out;
+}
+std::string versionOf(const std::string& instance) {
+  const size_t at = instance.find(" (= ");
+  return at == std::string::npos || !instance.ends_with(')')
+             ? ""
+             : instance.substr(at + 4, instance.size() - at - 5);
+}
+std::string versionHere(DocumentTest& t, const std::string& package,
+                        const std::string& arch = "") {
+  return versionOf(instanceHere(t, package, arch));
 }
 std::string versionInRoot(const DocumentTest& t, const std::string& package) {
-  return inRoot(t, "dpkg-query -W -f='${Version}' " + package).out;
+  return versionOf(instanceInRoot(t, package));
 }
 
 /// Makes dir_/root a clean Debian root of suite, as mmdebstrap's apt variant leaves it, with
@@ -351,9 +377,10 @@ std::vector<Recipe> packageRecipes() {
          for (const std::string& package :
               {linesOf(compiler).at(0), std::string("binutils"), std::string("cmake"),
                std::string("dpkg-dev"), std::string("libc6-dev"), std::string("libabsl-dev")}) {
-           EXPECT_NE(record.find("\n " + package + " (= " + versionHere(t, package) + ")"),
-                     std::string::npos)
-               << package << " in " << record;
+           const std::string instance = instanceHere(t, package);
+           EXPECT_FALSE(versionOf(instance).empty()) << package << ": " << instance;
+           EXPECT_NE(record.find("\n " + instance), std::string::npos)
+               << instance << " in " << record;
          }
          EXPECT_NE(notes.find("source package glibc " + versionHere(t, "libc6-dev")),
                    std::string::npos)
@@ -471,7 +498,7 @@ std::vector<Recipe> packageRecipes() {
                    [&t](const std::string& package) { return versionInRoot(t, package); });
 
          // A root whose CMake differs from the record's, as its dpkg says.
-         ASSERT_NE(record.find("\n cmake (= " + versionInRoot(t, "cmake") + "),\n"),
+         ASSERT_NE(record.find("\n " + instanceInRoot(t, "cmake") + ",\n"),
                    std::string::npos)
              << record;
          run("sed -i '/^Package: cmake$/,/^$/s/^Version: .*/Version: 0.0-0/' " + rebuild +
@@ -523,7 +550,7 @@ std::vector<Recipe> packageRecipes() {
          const std::string record = run("dpkg-deb --fsys-tarfile build/" + deb +
                                         " | tar -xO ./usr/share/doc/lithours/lithours.buildinfo")
                                         .out;
-         EXPECT_NE(record.find("\n cmake (= " + versionInRoot(t, "cmake") + ")"), std::string::npos)
+         EXPECT_NE(record.find("\n " + instanceInRoot(t, "cmake")), std::string::npos)
              << record;
 
          // The map of a demo store, by the installed tool.

@@ -1,14 +1,18 @@
-// The statically linked twin of the tool, linked from the same objects, against the tool itself:
-// both run at the real clock, which libfaketime cannot set in a static program, and must give
-// the same bytes on standard output, the same exit status, and the same standard error after
-// the fatal line's date and time.
+// The statically linked builds of the tool, against the tool itself: its static twin, linked
+// from the same objects, and the one file for arm64 Linux, cross-built, run under
+// qemu-aarch64-static. All run at the real clock, which libfaketime cannot set in a static
+// program (nor under qemu), and must give the same bytes on standard output, the same exit
+// status, and the same standard error after the fatal line's date and time.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,11 +32,54 @@ struct Case {
   std::string failure;  ///< the end of the fatal line; empty: a complete map
 };
 
-class StaticTwin : public ScratchTest {
+/// A static build held to the tool.
+enum class Twin {
+  kLinked,   ///< the static twin of this build, for this machine
+  kAarch64,  ///< the file of an arm64 cross build, which LITHOURS_AARCH64_FILE names
+};
+
+std::string twinName(const testing::TestParamInfo<Twin>& info) {
+  return info.param == Twin::kLinked ? "Linked" : "Aarch64";
+}
+void PrintTo(Twin twin, std::ostream* os) {
+  *os << (twin == Twin::kLinked ? "the static twin" : "the arm64 file");
+}
+
+/// The path of program on PATH, or "".
+std::string onPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= folders.size();) {
+    size_t end = std::min(folders.find(':', at), folders.size());
+    const std::string candidate = folders.substr(at, end - at) + "/" + program;
+    if (end > at && access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return "";
+}
+
+class StaticTwin : public ScratchTest, public testing::WithParamInterface<Twin> {
  protected:
   void SetUp() override {
-    if (std::string(LITHOURS_STATIC_BIN).empty()) {
-      GTEST_SKIP() << "no static twin in this build: " << LITHOURS_STATIC_REASON;
+    if (GetParam() == Twin::kLinked) {
+      if (std::string(LITHOURS_STATIC_BIN).empty()) {
+        GTEST_SKIP() << "no static twin in this build: " << LITHOURS_STATIC_REASON;
+      }
+      twin_ = {LITHOURS_STATIC_BIN};
+      file_ = LITHOURS_STATIC_BIN;
+    } else {
+      const char* file = std::getenv("LITHOURS_AARCH64_FILE");
+      if (file == nullptr || *file == '\0') {
+        GTEST_SKIP() << "no arm64 file to run: LITHOURS_AARCH64_FILE names none (scripts/test.sh "
+                        "builds one where the cross packages are installed)";
+      }
+      const std::string qemu = onPath("qemu-aarch64-static");
+      if (qemu.empty()) {
+        GTEST_SKIP() << "no qemu-aarch64-static (Debian package qemu-user-static) on PATH: "
+                        "the arm64 file cannot run here";
+      }
+      twin_ = {qemu, file};
+      file_ = file;
     }
     ScratchTest::SetUp();
     store_ = dir_ + "/knowledgeC.db";
@@ -43,14 +90,17 @@ class StaticTwin : public ScratchTest {
     ASSERT_EQ(runTool(make).exitStatus, 0);
   }
 
-  static RunResult run(const std::string& program, const Case& c) {
+  /// Runs command (a program and its first arguments) on c.
+  static RunResult run(const std::vector<std::string>& command, const Case& c) {
     RunSpec spec;
-    spec.program = program;
-    spec.args = c.args;
+    spec.program = command.at(0);
+    spec.args.assign(command.begin() + 1, command.end());
+    spec.args.insert(spec.args.end(), c.args.begin(), c.args.end());
     if (c.tz) spec.env.push_back("TZ=" + *c.tz);
     if (c.home) spec.env.push_back("HOME=" + *c.home);
     return runTool(spec);
   }
+  static RunResult run(const Case& c) { return run({LITHOURS_BIN}, c); }
 
   /// Runs both binaries on c and compares them; a case whose two runs of the tool, before and
   /// after the twin's, differ saw the local date move, and runs again.
@@ -58,9 +108,9 @@ class StaticTwin : public ScratchTest {
     SCOPED_TRACE(c.what);
     RunResult tool, twin, toolAfter;
     for (int attempt = 0; attempt < 3; ++attempt) {
-      tool = run(LITHOURS_BIN, c);
-      twin = run(LITHOURS_STATIC_BIN, c);
-      toolAfter = run(LITHOURS_BIN, c);
+      tool = run(c);
+      twin = run(twin_, c);
+      toolAfter = run(c);
       if (tool.out == toolAfter.out) break;
     }
     EXPECT_EQ(twin.out, tool.out);
@@ -78,10 +128,12 @@ class StaticTwin : public ScratchTest {
     }
   }
 
+  std::vector<std::string> twin_;  ///< the command that runs the static build
+  std::string file_;               ///< its file
   std::string store_;
 };
 
-TEST_F(StaticTwin, SameMapInEveryZone) {
+TEST_P(StaticTwin, SameMapInEveryZone) {
   for (const Case& c : {
            Case{"UTC", "UTC", dir_, {store_}, ""},
            Case{"a zone with summer time", "Europe/Berlin", dir_, {store_}, ""},
@@ -99,27 +151,27 @@ TEST_F(StaticTwin, SameMapInEveryZone) {
 
 // A zone that the database lacks is UTC, without a message, in both builds: their map is the
 // map of UTC, where that of a zone nine hours off it differs.
-TEST_F(StaticTwin, AZoneThatIsNotThereIsUtc) {
+TEST_P(StaticTwin, AZoneThatIsNotThereIsUtc) {
   const Case missing{"a zone that is not there", "No/Such_Zone", dir_, {store_}, ""};
   const Case utc{"UTC", "UTC", dir_, {store_}, ""};
   const Case tokyo{"Asia/Tokyo", "Asia/Tokyo", dir_, {store_}, ""};
   expectSame(missing);
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const RunResult before = run(LITHOURS_BIN, utc);
-    const RunResult tool = run(LITHOURS_BIN, missing);
-    const RunResult twin = run(LITHOURS_STATIC_BIN, missing);
-    const RunResult after = run(LITHOURS_BIN, utc);
+    const RunResult before = run(utc);
+    const RunResult tool = run(missing);
+    const RunResult twin = run(twin_, missing);
+    const RunResult after = run(utc);
     if (before.out != after.out) continue;  // the date moved: again
     EXPECT_EQ(tool.err, "");
     EXPECT_EQ(tool.out, before.out);
     EXPECT_EQ(twin.out, before.out);
-    EXPECT_NE(run(LITHOURS_BIN, tokyo).out, before.out) << "the zone shows in the map";
+    EXPECT_NE(run(tokyo).out, before.out) << "the zone shows in the map";
     return;
   }
   ADD_FAILURE() << "the date moved during every attempt";
 }
 
-TEST_F(StaticTwin, SameFailures) {
+TEST_P(StaticTwin, SameFailures) {
   const std::string junk = dir_ + "/junk.db";
   std::ofstream(junk) << "this is not an SQLite database, only some text that is long enough";
   sqlite3* holder = nullptr;
@@ -149,13 +201,42 @@ TEST_F(StaticTwin, SameFailures) {
   sqlite3_close(holder);
 }
 
-TEST_F(StaticTwin, HasNoDynamicSection) {
+/// What file(1) says of the file at path: "ELF 64-bit LSB executable, ARM aarch64, ...". It
+/// reads the ELF header of any machine's file, where ldd runs only this machine's.
+std::string described(const std::string& path) {
+  RunSpec file;
+  file.program = "file";
+  file.args = {"-b", path};
+  file.env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
+  const RunResult r = runTool(file);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  return r.out;
+}
+
+/// The machine that file(1) names, its second field: "x86-64", "ARM aarch64".
+std::string machineOf(const std::string& description) {
+  const size_t at = description.find(", ");
+  if (at == std::string::npos) return "";
+  return description.substr(at + 2, description.find(", ", at + 2) - at - 2);
+}
+
+TEST_P(StaticTwin, IsOneStaticFileForItsMachine) {
+  const std::string file = described(file_);
+  EXPECT_NE(file.find(", statically linked,"), std::string::npos) << file;
+  if (GetParam() == Twin::kAarch64) {
+    EXPECT_EQ(machineOf(file), "ARM aarch64") << file;
+    return;
+  }
+  EXPECT_EQ(machineOf(file), machineOf(described(LITHOURS_BIN))) << file;
   RunSpec ldd;
   ldd.program = "ldd";
-  ldd.args = {LITHOURS_STATIC_BIN};
+  ldd.args = {file_};
   ldd.env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
   RunResult r = runTool(ldd);
   EXPECT_TRUE(lddSaysStatic(r)) << r.out << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, StaticTwin, testing::Values(Twin::kLinked, Twin::kAarch64),
+                         twinName);
 
 }  // namespace
