@@ -50,7 +50,7 @@ run_suite() {
 # The clean Debian root is made by root alone, who alone can run a test as another user.
 no_skip='^$'
 [ "$(id -u)" -eq 0 ] ||
-  no_skip='DocumentBuild.*/(DebianPackage|RebuildRelease)|^Runner\.AnotherUserSharesTheRunsPair$'
+  no_skip='DocumentBuild.*/(DebianPackage|RebuildRelease|CrossBuild)|^Runner\.AnotherUserSharesTheRunsPair$'
 
 echo "== formatting"
 bash "$ROOT/scripts/format.sh"

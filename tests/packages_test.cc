@@ -1,6 +1,7 @@
 // The documents' commands that build: the demo, the install from the source tree, the one
-// file and its release archive, the rebuild of a release in a clean Debian root, and the Debian
-// package, built, installed and removed in a clean Debian root. Each package is built twice,
+// file and its release archive, the one file and the Debian package for arm64 Linux, the
+// rebuild of a release in a clean Debian root, and the Debian package, built, installed and
+// removed in a clean Debian root. Each package is built twice,
 // from two folders under two umasks, zones and locales, and held to the same bytes; its bill of
 // materials is validated. They take minutes, and are labelled slow.
 
@@ -14,6 +15,9 @@
 #include <functional>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "doc_recipe.h"
 
@@ -41,6 +45,10 @@ std::string commitSource(DocumentTest& t) {
   EXPECT_EQ(commit.size(), 40u) << made.out;
   return commit;
 }
+
+/// The Debian architecture of this machine and of the packages above: their files are named for
+/// x86-64.
+constexpr const char* kNativeArch = "amd64";
 
 /// The Debian archive that mmdebstrap makes a root from when it is given no mirror.
 constexpr const char* kDebianArchive = "http://deb.debian.org/debian";
@@ -75,12 +83,45 @@ std::string versionOf(const std::string& instance) {
              ? ""
              : instance.substr(at + 4, instance.size() - at - 5);
 }
-std::string versionHere(DocumentTest& t, const std::string& package,
-                        const std::string& arch = "") {
+std::string versionHere(DocumentTest& t, const std::string& package, const std::string& arch = "") {
   return versionOf(instanceHere(t, package, arch));
 }
 std::string versionInRoot(const DocumentTest& t, const std::string& package) {
   return versionOf(instanceInRoot(t, package));
+}
+
+/// The packages of the cross build for arm64 Linux, as the test script installs them:
+/// CROSS_PACKAGES of scripts/common.sh, one blank between each.
+std::string crossPackages() {
+  const std::string common = readFile(LITHOURS_SOURCE_DIR "/scripts/common.sh");
+  const size_t at = common.find("\nCROSS_PACKAGES=(");
+  if (at == std::string::npos) return "";
+  const size_t from = common.find('(', at) + 1;
+  return common.substr(from, common.find(')', from) - from);
+}
+
+/// True where the cross packages are installed here; false, with skipped_ set, where not.
+bool crossPackagesInstalled(DocumentTest& t) {
+#ifndef __linux__
+  t.skipped_ = "the cross build is made on Linux only";
+  return false;
+#endif
+  const RunResult missing = t.build("bash -c '. scripts/common.sh && for p in " + crossPackages() +
+                                    "; do package_installed \"$p\" || echo \"$p\"; done'");
+  EXPECT_EQ(missing.exitStatus, 0) << missing.err;
+  if (missing.out.empty()) return missing.exitStatus == 0;
+  t.skipped_ =
+      "the cross packages are not installed here (scripts/test.sh installs them as "
+      "root): " +
+      absl::StrReplaceAll(missing.out, {{"\n", " "}});
+  return false;
+}
+
+/// The end of the purl, after "@", by which the bill of a cross build names package: the
+/// cross compiler's packages, for all architectures ("-cross"), and arm64's libraries.
+std::string crossPurlEnd(DocumentTest& t, const std::string& package) {
+  return package.ends_with("-cross") ? versionHere(t, package) + "?arch=all"
+                                     : versionHere(t, package, "arm64") + "?arch=arm64";
 }
 
 /// Makes dir_/root a clean Debian root of suite, as mmdebstrap's apt variant leaves it, with
@@ -164,9 +205,11 @@ RunResult inRoot(const DocumentTest& t, const std::string& line) {
   return runTool(spec);
 }
 
-/// Expects program to print what the tool prints, both at the real clock, on a demo store
-/// made relative to now; where the date moves between the runs, they run again.
-void expectSameAtRealClock(DocumentTest& t, const std::string& program) {
+/// Expects program, run by launcher where one is given (qemu-aarch64-static), to print what
+/// the tool prints, both at the real clock, on a demo store made relative to now; where the
+/// date moves between the runs, they run again.
+void expectSameAtRealClock(DocumentTest& t, const std::string& program,
+                           const std::vector<std::string>& launcher = {}) {
   const std::string store = t.freshFolder() + "/knowledgeC.db";
   RunSpec spec;
   spec.program = LITHOURS_DEMO_STORE;
@@ -179,8 +222,10 @@ void expectSameAtRealClock(DocumentTest& t, const std::string& program) {
     spec.program = LITHOURS_BIN;
     const RunResult before = runTool(spec);
     spec.program = program;
+    spec.launcher = launcher;
     const RunResult r = runTool(spec);
     spec.program = LITHOURS_BIN;
+    spec.launcher.clear();
     if (runTool(spec).out != before.out) continue;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitStatus, 0);
@@ -191,16 +236,15 @@ void expectSameAtRealClock(DocumentTest& t, const std::string& program) {
 }
 
 /// Expects the bill of materials at path to be valid CycloneDX and to name each package of
-/// packages at the version that versionOf gives it; where CycloneDX's validator is not
-/// installed (the test script installs it), skipped_ says so.
+/// packages by the purl whose end purlOf gives it, after "@": "VERSION?arch=ARCH"; where
+/// CycloneDX's validator is not installed (the test script installs it), skipped_ says so.
 void expectBom(DocumentTest& t, const std::string& path, const std::vector<std::string>& packages,
-               const std::function<std::string(const std::string&)>& versionOf) {
+               const std::function<std::string(const std::string&)>& purlOf) {
   const std::string bom = readFile(path);
   ASSERT_FALSE(bom.empty()) << path;
   for (const std::string& package : packages) {
-    const std::string version = versionOf(package);
-    EXPECT_NE(bom.find("\"pkg:deb/debian/" + package + "@" + version + "?arch="), std::string::npos)
-        << package << " " << version << " in " << bom;
+    const std::string purl = "\"pkg:deb/debian/" + package + "@" + purlOf(package) + "\"";
+    EXPECT_NE(bom.find(purl), std::string::npos) << purl << " in " << bom;
   }
   if (!fs::exists(LITHOURS_CHECKS_MODULES "/@cyclonedx/cyclonedx-library")) {
     t.skipped_ =
@@ -386,7 +430,9 @@ std::vector<Recipe> packageRecipes() {
                    std::string::npos)
              << notes;
          expectBom(t, stick + "/lithours.cdx.json", {"libsqlite3-dev", "libabsl-dev", "libc6-dev"},
-                   [&t](const std::string& package) { return versionHere(t, package); });
+                   [&t](const std::string& package) {
+                     return versionHere(t, package) + "?arch=" + kNativeArch;
+                   });
 
          // The same archive, byte for byte, from another folder, under another umask, zone and
          // locale, and later.
@@ -411,6 +457,179 @@ std::vector<Recipe> packageRecipes() {
          EXPECT_NE(t.build(replaced(lines[3], "/media/usb", stick)).exitStatus, 0);
        },
        /*slow=*/true},
+      // The one file for arm64 Linux, cross-built as the examiners' guide says, twice, from
+      // two folders under two umasks, zones and locales, and held to the same bytes: its file
+      // gives the tool's map under qemu, and its bill names the arm64 libraries and the cross
+      // compiler's C library and runtimes.
+      {"CrossBuild",
+       {"sudo dpkg --add-architecture arm64 && sudo apt-get update && sudo apt-get install "
+        "g++-aarch64-linux-gnu libsqlite3-dev:arm64 libabsl-dev:arm64 qemu-user-static",
+        "cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake "
+        "-DLITHOURS_STATIC=ON && cmake --build build-aarch64 --target package",
+        "file build-aarch64/lithours",
+        "qemu-aarch64-static build-aarch64/lithours copy/knowledgeC.db"},
+       [](DocumentTest& t, const Lines& lines) {
+         // The first line installs what the test script installs for the cross build.
+         EXPECT_EQ(lines[0],
+                   "sudo dpkg --add-architecture arm64 && sudo apt-get update && sudo apt-get "
+                   "install " +
+                       crossPackages());
+         if (!crossPackagesInstalled(t)) return;
+         const std::string qemu = linesOf(t.build("command -v qemu-aarch64-static").out).at(0);
+
+         // The one file.
+         const std::string archive = "lithours-" LITHOURS_VERSION "-linux-aarch64.tar.gz";
+         RunResult built = t.build(kFirstBuildConditions + lines[1]);
+         ASSERT_EQ(built.exitStatus, 0) << built.out << built.err;
+         EXPECT_EQ((built.out + built.err).find("CMake Warning"), std::string::npos)
+             << built.out << built.err;
+         const RunResult file = t.build(lines[2]);
+         EXPECT_NE(file.out.find(", ARM aarch64,"), std::string::npos) << file.out;
+         EXPECT_NE(file.out.find(", statically linked,"), std::string::npos) << file.out;
+         const std::string stick = t.freshFolder();
+         RunResult unpacked =
+             t.build("cd build-aarch64 && sha256sum -c " + archive + ".sha256 && tar -xzf " +
+                     archive + " -C " + stick + " --strip-components=1");
+         ASSERT_EQ(unpacked.exitStatus, 0) << unpacked.out << unpacked.err;
+         std::set<std::string> files;
+         for (const fs::directory_entry& e : fs::directory_iterator(stick)) {
+           files.insert(e.path().filename());
+         }
+         EXPECT_EQ(files,
+                   (std::set<std::string>{"lithours", "lithours.1", "examining.md", "queries",
+                                          "LICENSE", "README.txt", "lithours.cdx.json",
+                                          "lithours.buildinfo", "licenses"}));
+         expectSameAtRealClock(t, stick + "/lithours", {qemu});
+         const std::string cross = versionHere(t, "libc6-dev-arm64-cross");
+         const std::string notes = readFile(stick + "/README.txt");
+         for (const std::string& said :
+              {std::string("one statically linked file for arm64 Linux (aarch64):"),
+               std::string("sha256sum -c lithours-*-linux-aarch64.tar.gz.sha256\n"),
+               "source package glibc\n" + cross.substr(0, cross.find("cross")) + ":"}) {
+           EXPECT_NE(notes.find(said), std::string::npos) << said << " in " << notes;
+         }
+         EXPECT_EQ(notes.find('@'), std::string::npos) << "a placeholder left";
+         const std::string record = readFile(stick + "/lithours.buildinfo");
+         EXPECT_NE(record.find("\nArchitecture: arm64\n"), std::string::npos) << record;
+         EXPECT_NE(record.find("\nBuild-Architecture: " + std::string(kNativeArch) + "\n"),
+                   std::string::npos)
+             << record;
+         for (const auto& [package, arch] : std::vector<std::pair<std::string, std::string>>{
+                  {"libsqlite3-dev", "arm64"},
+                  {"libabsl-dev", "arm64"},
+                  {"libc6-dev-arm64-cross", ""},
+                  {"g++-12-aarch64-linux-gnu", ""},
+                  {"binutils-aarch64-linux-gnu", ""}}) {
+           const std::string instance = instanceHere(t, package, arch);
+           EXPECT_FALSE(versionOf(instance).empty()) << package << ": " << instance;
+           EXPECT_NE(record.find("\n " + instance), std::string::npos)
+               << instance << " in " << record;
+         }
+         EXPECT_EQ(record.find("libsqlite3-dev:" + std::string(kNativeArch)), std::string::npos)
+             << "the machine's own SQLite, whose headers are the arm64 one's, in " << record;
+         // The multiarch C library of arm64 is installed here too, at another version: the link
+         // must not take it.
+         const auto crossPurl = [&t](const std::string& package) {
+           return crossPurlEnd(t, package);
+         };
+         expectBom(t, stick + "/lithours.cdx.json",
+                   {"libsqlite3-dev", "libabsl-dev", "libc6-dev-arm64-cross",
+                    "libstdc++-12-dev-arm64-cross", "libgcc-12-dev-arm64-cross"},
+                   crossPurl);
+         EXPECT_EQ(readFile(stick + "/lithours.cdx.json").find("pkg:deb/debian/libc6-dev@"),
+                   std::string::npos);
+
+         // Again, from another folder, under another umask, zone and locale, and later.
+         const std::string again = t.dir_ + "/a-copy-of-the-source-in-a-longer-folder";
+         fs::copy(t.source(), again, fs::copy_options::recursive);
+         fs::remove_all(again + "/build-aarch64");
+         RunResult rebuilt = t.build(kOtherBuildConditions + lines[1], {}, again);
+         ASSERT_EQ(rebuilt.exitStatus, 0) << rebuilt.out << rebuilt.err;
+         for (const std::string& made : {archive, archive + ".sha256"}) {
+           EXPECT_TRUE(readFile(again + "/build-aarch64/" + made) ==
+                       readFile(t.source() + "/build-aarch64/" + made))
+               << "two builds of " << made << " differ";
+         }
+       },
+       /*slow=*/true},
+      // The Debian package for arm64 Linux, cross-built as the packagers' page says, twice, and
+      // held to the same bytes; it passes lintian, its bill names the arm64 Abseil and the
+      // cross compiler's C library and runtime, and in a clean Debian root it installs beside
+      // the arm64 libraries it depends on and runs under qemu.
+      {"CrossDebianPackage",
+       {"cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake "
+        "-DCMAKE_BUILD_TYPE=Release -DLITHOURS_TESTS=OFF && cmake --build build-arm64 --target "
+        "package"},
+       [](DocumentTest& t, const Lines& lines) {
+         if (!crossPackagesInstalled(t)) return;
+         const std::string qemu = linesOf(t.build("command -v qemu-aarch64-static").out).at(0);
+         const auto crossPurl = [&t](const std::string& package) {
+           return crossPurlEnd(t, package);
+         };
+         const std::string deb = "lithours_" LITHOURS_VERSION "_arm64.deb";
+         RunResult packaged = t.build(kFirstBuildConditions + lines[0]);
+         ASSERT_EQ(packaged.exitStatus, 0) << packaged.out << packaged.err;
+         const std::string extracted = t.freshFolder();
+         ASSERT_EQ(t.build("dpkg-deb -x build-arm64/" + deb + " " + extracted).exitStatus, 0);
+         const std::string docs = extracted + "/usr/share/doc/lithours/";
+         EXPECT_NE(readFile(docs + "lithours.buildinfo").find("\nArchitecture: arm64\n"),
+                   std::string::npos);
+         expectBom(t, docs + "lithours.cdx.json",
+                   {"libabsl-dev", "libc6-dev-arm64-cross", "libgcc-12-dev-arm64-cross"},
+                   crossPurl);
+         RunSpec lintian;
+         lintian.program = "lintian";
+         lintian.args = {"--pedantic", "--fail-on", "error,warning",
+                         t.source() + "/build-arm64/" + deb};
+         lintian.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C.UTF-8"};
+         lintian.timeoutSeconds = 300;
+         RunResult linted = runTool(lintian);
+         EXPECT_EQ(linted.exitStatus, 0) << linted.out << linted.err;
+
+         // Again, from another folder, under another umask, zone and locale, and later.
+         const std::string again = t.dir_ + "/a-copy-of-the-source-in-a-longer-folder";
+         fs::copy(t.source(), again, fs::copy_options::recursive);
+         fs::remove_all(again + "/build-arm64");
+         RunResult rebuilt = t.build(kOtherBuildConditions + lines[0], {}, again);
+         ASSERT_EQ(rebuilt.exitStatus, 0) << rebuilt.out << rebuilt.err;
+         EXPECT_TRUE(readFile(again + "/build-arm64/" + deb) ==
+                     readFile(t.source() + "/build-arm64/" + deb))
+             << "two builds of the package differ";
+
+         // The package in a clean Debian root, with the arm64 libraries it depends on, run by
+         // the host's qemu, which is one static file.
+         if (!cleanRoot(t, "bookworm")) return;
+         fs::copy_file(qemu, root(t) + "/usr/local/bin/qemu-aarch64-static");
+         RunResult installed = inRoot(t,
+                                      "dpkg --add-architecture arm64 && apt-get update -q && "
+                                      "apt-get install -q ./build-arm64/" +
+                                          deb);
+         ASSERT_EQ(installed.exitStatus, 0) << installed.out << installed.err;
+         EXPECT_EQ(inRoot(t, "dpkg-query -W -f='${Architecture}' lithours libsqlite3-0:arm64").out,
+                   "arm64arm64");
+         RunSpec demo;
+         demo.program = LITHOURS_DEMO_STORE;
+         demo.args = {root(t) + "/tmp/k.db"};
+         demo.env = {"TZ=UTC"};
+         ASSERT_EQ(runTool(demo).exitStatus, 0);
+         for (int attempt = 0; attempt < 3; ++attempt) {
+           RunSpec tool;
+           tool.program = LITHOURS_BIN;
+           tool.args = {root(t) + "/tmp/k.db"};
+           tool.env = {"TZ=UTC", "HOME=" + t.home()};
+           const RunResult before = runTool(tool);
+           ASSERT_EQ(before.exitStatus, 0) << before.err;
+           const RunResult r = inRoot(
+               t, "TZ=UTC /usr/local/bin/qemu-aarch64-static -L / /usr/bin/lithours /tmp/k.db");
+           if (runTool(tool).out != before.out) continue;  // the date moved: again
+           EXPECT_EQ(r.exitStatus, 0) << r.err;
+           EXPECT_EQ(r.err, "");
+           EXPECT_EQ(r.out, before.out);
+           return;
+         }
+         ADD_FAILURE() << "the date moved in every attempt";
+       },
+       /*slow=*/true},
       // An examiner's check of a release, by the guide's lines as printed, with Debian's
       // archive and its security updates for the snapshot, which these machines cannot reach.
       // The release as published is built first, in a root with the build's packages, from
@@ -431,8 +650,9 @@ std::vector<Recipe> packageRecipes() {
         "http://snapshot.debian.org/archive/debian-security/20261217T000000Z/ bookworm-security "
         "main'",
         "sed -n 's/^ \\([^ ]*\\) (= \\([^)]*\\)),*$/\\1 \\2/p' /tmp/rebuild.buildinfo | LC_ALL=C "
-        "sort > /tmp/rebuild.wanted && sudo chroot /tmp/rebuild dpkg-query -W -f '${Package} "
-        "${Version}\\n' | LC_ALL=C sort | LC_ALL=C join -a 1 -e none -o 0,1.2,2.2 "
+        "sort > /tmp/rebuild.wanted && sudo chroot /tmp/rebuild dpkg-query -W -f "
+        "'${binary:Package} ${Version}\\n' | LC_ALL=C sort | LC_ALL=C join -a 1 -e none -o "
+        "0,1.2,2.2 "
         "/tmp/rebuild.wanted - | awk '$2 != $3 { print $1 \": the release was built with \" $2 "
         "\", this root has \" $3; differ = 1 } END { exit differ }'",
         "git archive --prefix=src/ \"$(sed -n 's/^Source-Commit: //p' /tmp/rebuild.buildinfo)\" "
@@ -495,11 +715,12 @@ std::vector<Recipe> packageRecipes() {
          run("tar -xzOf " + rebuild + "/src/build-static/" + archive +
              " --wildcards '*/lithours.cdx.json' > " + bom);
          expectBom(t, bom, {"libsqlite3-dev", "libabsl-dev", "libc6-dev", "libstdc++-12-dev"},
-                   [&t](const std::string& package) { return versionInRoot(t, package); });
+                   [&t](const std::string& package) {
+                     return versionInRoot(t, package) + "?arch=" + kNativeArch;
+                   });
 
          // A root whose CMake differs from the record's, as its dpkg says.
-         ASSERT_NE(record.find("\n " + instanceInRoot(t, "cmake") + ",\n"),
-                   std::string::npos)
+         ASSERT_NE(record.find("\n " + instanceInRoot(t, "cmake") + ",\n"), std::string::npos)
              << record;
          run("sed -i '/^Package: cmake$/,/^$/s/^Version: .*/Version: 0.0-0/' " + rebuild +
              "/var/lib/dpkg/status");
@@ -545,13 +766,13 @@ std::vector<Recipe> packageRecipes() {
              " | tar -xO ./usr/share/doc/lithours/lithours.cdx.json > /tmp/lithours.cdx.json");
          // It names the start-up objects of the C library and of GCC, which the link put in.
          expectBom(t, root(t) + "/tmp/lithours.cdx.json",
-                   {"libabsl-dev", "libc6-dev", "libgcc-12-dev"},
-                   [&t](const std::string& package) { return versionInRoot(t, package); });
+                   {"libabsl-dev", "libc6-dev", "libgcc-12-dev"}, [&t](const std::string& package) {
+                     return versionInRoot(t, package) + "?arch=" + kNativeArch;
+                   });
          const std::string record = run("dpkg-deb --fsys-tarfile build/" + deb +
                                         " | tar -xO ./usr/share/doc/lithours/lithours.buildinfo")
                                         .out;
-         EXPECT_NE(record.find("\n " + instanceInRoot(t, "cmake")), std::string::npos)
-             << record;
+         EXPECT_NE(record.find("\n " + instanceInRoot(t, "cmake")), std::string::npos) << record;
 
          // The map of a demo store, by the installed tool.
          const std::string map =
