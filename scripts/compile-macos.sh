@@ -33,7 +33,8 @@ shipped=()
 for file in src/*.cc tools/*.cc; do
   [[ $file == *_test.cc ]] || shipped+=("$file")
 done
-# -D: what CMake defines for these files; the values only have to be strings.
+# -D: what CMake defines for these files; the values only have to be strings. -g0: no debug
+# information, which Zig adds by default and nothing here reads, a fifth of the time.
 defines=('-DLITHOURS_BIN="lithours"' '-DFAKETIME_LIB="libfaketime.1.dylib"'
          '-DLITHOURS_DEMO_STORE="lithours-demo-store"' '-DLITHOURS_SOURCE_DIR="."'
          '-DLITHOURS_STATIC_BIN=""' '-DLITHOURS_STATIC_REASON="linked on Linux only"'
@@ -46,7 +47,7 @@ for target in aarch64-macos x86_64-macos; do
     object="$1/$(echo "$2" | tr / _).o"
     shift 2
     exec "$@" -o "$object"
-  ' sh "$out/$target" {} "$zig" c++ -target "$target" -std=c++23 -Wall -Wextra -Werror \
+  ' sh "$out/$target" {} "$zig" c++ -target "$target" -std=c++23 -g0 -Wall -Wextra -Werror \
     -Isrc -Itools -Itests -isystem "$include" "${defines[@]}" -c {}
 done
 echo "every file compiles for macOS"
