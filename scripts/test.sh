@@ -50,7 +50,7 @@ run_suite() {
 # The clean Debian root is made by root alone, who alone can run a test as another user.
 no_skip='^$'
 [ "$(id -u)" -eq 0 ] ||
-  no_skip='DocumentBuild.*/(DebianPackage|RebuildRelease|CrossBuild)|^Runner\.AnotherUserSharesTheRunsPair$'
+  no_skip='DocumentBuild.*/(DebianPackage|RebuildRelease|CrossBuild|CrossDebianPackage)|^Runner\.AnotherUserSharesTheRunsPair$'
 
 echo "== formatting"
 bash "$ROOT/scripts/format.sh"
@@ -77,7 +77,7 @@ if ! $mac && cross_ready; then
   export LITHOURS_AARCH64_FILE="$ROOT/build-aarch64/lithours"
 elif ! $mac; then
   echo "== no arm64 cross build here (above: why): its tests skip"
-  no_skip="$no_skip|/Aarch64\$|DocumentBuild.*/CrossBuild"
+  no_skip="$no_skip|^Builds/StaticTwin\..*/Aarch64( |\$)|DocumentBuild.*/Cross(Build|DebianPackage)"
 fi
 
 # The compile for macOS (below) needs none of the builds: it runs from here at the lowest
@@ -109,7 +109,7 @@ if ! $mac; then
   report="$ROOT/build-sanitize/robustness.txt"
   rm -f "$report"
   LITHOURS_ROBUSTNESS_REPORT=$report ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 \
-    UBSAN_OPTIONS=print_stacktrace=1 run_suite build-sanitize "^Builds/StaticTwin\..*/Linked\$|$no_skip" -LE slow
+    UBSAN_OPTIONS=print_stacktrace=1 run_suite build-sanitize "^Builds/StaticTwin\..*/Linked( |\$)|$no_skip" -LE slow
 else
   echo "== no GCC on macOS (its g++ is Clang): the sanitizer run is left out"
 fi
