@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,7 +133,9 @@ bool cleanRoot(DocumentTest& t, const std::string& suite) {
   RunSpec make;
   make.program = "mmdebstrap";
   make.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
-  make.args = {"--variant=apt", "--quiet", suite, root(t)};
+  // The package lists that mmdebstrap fetched are kept, so that apt-get update finds them
+  // current.
+  make.args = {"--variant=apt", "--quiet", "--skip=cleanup/apt/lists", suite, root(t)};
   make.timeoutSeconds = 900;
   RunResult made = runTool(make);
   EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
@@ -809,5 +812,12 @@ std::vector<Recipe> packageRecipes() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Packages, DocumentBuild,
-                         testing::ValuesIn(recipesThat(packageRecipes(), true)), recipeName);
+/// The recipes that take longest first (they come last above), which CTest starts first: the
+/// others then fill the processors while these end.
+std::vector<Recipe> longestFirst() {
+  std::vector<Recipe> recipes = recipesThat(packageRecipes(), true);
+  std::ranges::reverse(recipes);
+  return recipes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, DocumentBuild, testing::ValuesIn(longestFirst()), recipeName);
