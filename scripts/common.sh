@@ -5,11 +5,9 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # ensure_packages PKG...: installs the Debian packages that are missing, or says what to install.
 ensure_packages() {
-  local missing=() pkg
+  local missing
   if command -v dpkg-query >/dev/null 2>&1; then
-    for pkg in "$@"; do
-      package_installed "$pkg" || missing+=("$pkg")
-    done
+    read -ra missing <<<"$(missing_packages "$@")"
   else
     # Elsewhere (macOS): CMake names any library it cannot find; the tools must be there.
     if ! command -v cmake >/dev/null 2>&1 || ! command -v c++ >/dev/null 2>&1; then
@@ -32,16 +30,23 @@ ensure_packages() {
     { apt-get update -q >/dev/null && apt-get install -y -q "${missing[@]}" >/dev/null; }
 }
 
-# package_installed PKG: true if the Debian package PKG is installed: of this machine's
-# architecture, or of the one it names ("libsqlite3-dev:arm64"). Where arm64 is one of dpkg's
-# architectures too, a name alone matches both instances, so the one of this machine's is
-# asked for.
-package_installed() {
-  local pkg=$1 native
-  native=$(dpkg --print-architecture)
-  dpkg-query -W -f='${binary:Package} ${Status}\n' "$pkg" 2>/dev/null |
-    awk -v a="$pkg" -v b="$pkg:$native" '($1 == a || $1 == b) && / install ok installed$/ { found = 1 }
-      END { exit !found }'
+# missing_packages PKG...: those of the Debian packages PKG that are not installed, on one line:
+# each of this machine's architecture, or of the one it names ("libsqlite3-dev:arm64"). Where
+# arm64 is one of dpkg's architectures too, a name alone would match both instances, so the
+# one of this machine's is asked for.
+missing_packages() {
+  { dpkg-query -W -f='${binary:Package} ${Status}\n' "$@" 2>/dev/null || true; } |
+    awk -v wanted="$*" -v native="$(dpkg --print-architecture)" '
+      / install ok installed$/ { installed[$1] = 1 }
+      END {
+        n = split(wanted, names, " ")
+        for (i = 1; i <= n; i++)
+          if (!installed[names[i]] && !installed[names[i] ":" native]) {
+            printf "%s%s", sep, names[i]
+            sep = " "
+          }
+        print ""
+      }'
 }
 
 BUILD_PACKAGES=(cmake make g++ pkg-config libsqlite3-dev libabsl-dev tzdata dpkg-dev file)
@@ -63,7 +68,7 @@ CROSS_PACKAGES=(g++-aarch64-linux-gnu libsqlite3-dev:arm64 libabsl-dev:arm64 qem
 # be of the very versions of this machine's (multiarch shares one version of each package
 # among its architectures), so their install may upgrade this machine's C library.
 cross_ready() {
-  local missing=() pkg
+  local missing
   if [ "$(uname -m)" != x86_64 ] || ! command -v dpkg >/dev/null 2>&1; then
     echo "the arm64 cross build is made on x86-64 Debian" >&2
     return 1
@@ -73,9 +78,7 @@ cross_ready() {
     echo "  dpkg --add-architecture arm64 && apt-get update && apt-get install ${CROSS_PACKAGES[*]}" >&2
     return 1
   fi
-  for pkg in "${CROSS_PACKAGES[@]}"; do
-    package_installed "$pkg" || missing+=("$pkg")
-  done
+  read -ra missing <<<"$(missing_packages "${CROSS_PACKAGES[@]}")"
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
     echo "missing packages for the arm64 cross build: sudo apt-get install ${missing[*]}" >&2
@@ -111,6 +114,11 @@ npm_tools() {
 processors() {
   nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2
 }
+
+# The flags of a RelWithDebInfo build with line tables alone for debug information (-g1), which
+# is all that a sanitizer's report or a backtrace reads: the test script's builds and the
+# fuzzers take them, at half the time of full debug information.
+LINE_TABLES=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
 # configure_build DIR [CMAKE-OPTION...]: configures and builds the project in DIR.
 configure_build() {

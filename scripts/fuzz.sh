@@ -8,9 +8,8 @@ source "$(dirname "$0")/common.sh"
 
 seconds=${1:-20}
 ensure_packages "${BUILD_PACKAGES[@]}" clang-19 libclang-rt-19-dev
-# Line tables alone for debug information (-g1): all that a sanitizer's report reads.
 CXX=clang++-19 configure_build "$ROOT/build-fuzz" -DLITHOURS_FUZZ=ON -DLITHOURS_TESTS=OFF \
-  -DLITHOURS_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
+  -DLITHOURS_WERROR=ON "${LINE_TABLES[@]}" >/dev/null
 
 # This run's folder: the corpora, the logs, and (as TMPDIR) the store files that the targets
 # write, which go with it, whatever other runs leave in /tmp.

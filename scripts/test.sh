@@ -78,9 +78,8 @@ jobs=$(processors)
 clang=$(command -v clang++-19 || command -v clang++)
 ours=(-DLITHOURS_TESTS=ON -DLITHOURS_WERROR=ON)
 # The two test builds compile their sources in batches (CMake's unity build), with line tables
-# alone for debug information (-g1), which is all that a sanitizer's report or a backtrace
-# reads: half the time of a build. The compile for macOS below takes each file alone, so that
-# none leans on what another includes.
+# alone (-g1): half the time of a build. The compile for macOS below takes each file alone, so
+# that none leans on what another includes.
 batched=(-DCMAKE_UNITY_BUILD=ON)
 
 # The one file for arm64 Linux, cross-built as the examiners' guide says, which the static
@@ -97,8 +96,8 @@ elif ! $mac; then
 fi
 
 echo "== build with $(basename "$clang") and test"
-configure_build build "${ours[@]}" "${batched[@]}" -DCMAKE_CXX_COMPILER="$clang" \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+configure_build build "${ours[@]}" "${batched[@]}" "${LINE_TABLES[@]}" \
+  -DCMAKE_CXX_COMPILER="$clang"
 run_suite build "$no_skip"
 
 # Clang 19's AddressSanitizer reads the clock while it starts, before libfaketime can answer,
@@ -127,10 +126,7 @@ if $mac; then
   :
 elif [ -n "$macos_pid" ]; then
   echo "== compile for aarch64-macos and x86_64-macos with Zig"
-  if ! wait "$macos_pid"; then
-    cat "$macos_log"
-    exit 1
-  fi
+  wait "$macos_pid" || { cat "$macos_log"; exit 1; }
   cat "$macos_log"
 else
   echo "== no Zig for this machine: compile every file against libc++ with $(basename "$clang")"

@@ -107,14 +107,14 @@ bool crossPackagesInstalled(DocumentTest& t) {
   t.skipped_ = "the cross build is made on Linux only";
   return false;
 #endif
-  const RunResult missing = t.build("bash -c '. scripts/common.sh && for p in " + crossPackages() +
-                                    "; do package_installed \"$p\" || echo \"$p\"; done'");
+  const RunResult missing =
+      t.build("bash -c '. scripts/common.sh && missing_packages " + crossPackages() + "'");
   EXPECT_EQ(missing.exitStatus, 0) << missing.err;
-  if (missing.out.empty()) return missing.exitStatus == 0;
+  if (missing.out == "\n") return missing.exitStatus == 0;
   t.skipped_ =
       "the cross packages are not installed here (scripts/test.sh installs them as "
       "root): " +
-      absl::StrReplaceAll(missing.out, {{"\n", " "}});
+      missing.out;
   return false;
 }
 
@@ -236,6 +236,25 @@ void expectSameAtRealClock(DocumentTest& t, const std::string& program,
     return;
   }
   ADD_FAILURE() << "the date moved in every attempt";
+}
+
+/// Builds with line again, from a copy of the source tree in a longer folder without its
+/// folder build, under the other umask, zone and locale, and later; expects each file of made,
+/// in build, to be the first build's byte for byte, and returns the copy's path.
+std::string expectSameBuildElsewhere(DocumentTest& t, const std::string& line,
+                                     const std::string& build,
+                                     const std::vector<std::string>& made) {
+  const std::string again = t.dir_ + "/a-copy-of-the-source-in-a-longer-folder";
+  fs::copy(t.source(), again, fs::copy_options::recursive);
+  fs::remove_all(again + "/" + build);
+  const RunResult rebuilt = t.build(kOtherBuildConditions + line, {}, again);
+  EXPECT_EQ(rebuilt.exitStatus, 0) << rebuilt.out << rebuilt.err;
+  for (const std::string& file : made) {
+    EXPECT_TRUE(readFile(again + "/" + build + "/" + file) ==
+                readFile(t.source() + "/" + build + "/" + file))
+        << "two builds of " << file << " differ";
+  }
+  return again;
 }
 
 /// Expects the bill of materials at path to be valid CycloneDX and to name each package of
@@ -439,13 +458,7 @@ std::vector<Recipe> packageRecipes() {
 
          // The same archive, byte for byte, from another folder, under another umask, zone and
          // locale, and later.
-         const std::string again = t.dir_ + "/a-copy-of-the-source-in-a-longer-folder";
-         fs::copy(t.source(), again, fs::copy_options::recursive);
-         fs::remove_all(again + "/build-static");
-         RunResult rebuilt = t.build(kOtherBuildConditions + lines[0], {}, again);
-         ASSERT_EQ(rebuilt.exitStatus, 0) << rebuilt.out << rebuilt.err;
-         EXPECT_TRUE(readFile(again + "/build-static/" + archive) == readFile(folder + archive))
-             << "two builds of the archive differ";
+         const std::string again = expectSameBuildElsewhere(t, lines[0], "build-static", {archive});
          EXPECT_EQ(
              t.build("tar -xzOf build-static/" + archive + " --wildcards '*/lithours.buildinfo'",
                      {}, again)
@@ -543,16 +556,7 @@ std::vector<Recipe> packageRecipes() {
                    std::string::npos);
 
          // Again, from another folder, under another umask, zone and locale, and later.
-         const std::string again = t.dir_ + "/a-copy-of-the-source-in-a-longer-folder";
-         fs::copy(t.source(), again, fs::copy_options::recursive);
-         fs::remove_all(again + "/build-aarch64");
-         RunResult rebuilt = t.build(kOtherBuildConditions + lines[1], {}, again);
-         ASSERT_EQ(rebuilt.exitStatus, 0) << rebuilt.out << rebuilt.err;
-         for (const std::string& made : {archive, archive + ".sha256"}) {
-           EXPECT_TRUE(readFile(again + "/build-aarch64/" + made) ==
-                       readFile(t.source() + "/build-aarch64/" + made))
-               << "two builds of " << made << " differ";
-         }
+         expectSameBuildElsewhere(t, lines[1], "build-aarch64", {archive, archive + ".sha256"});
        },
        /*slow=*/true},
       // The Debian package for arm64 Linux, cross-built as the packagers' page says, twice, and
@@ -590,14 +594,7 @@ std::vector<Recipe> packageRecipes() {
          EXPECT_EQ(linted.exitStatus, 0) << linted.out << linted.err;
 
          // Again, from another folder, under another umask, zone and locale, and later.
-         const std::string again = t.dir_ + "/a-copy-of-the-source-in-a-longer-folder";
-         fs::copy(t.source(), again, fs::copy_options::recursive);
-         fs::remove_all(again + "/build-arm64");
-         RunResult rebuilt = t.build(kOtherBuildConditions + lines[0], {}, again);
-         ASSERT_EQ(rebuilt.exitStatus, 0) << rebuilt.out << rebuilt.err;
-         EXPECT_TRUE(readFile(again + "/build-arm64/" + deb) ==
-                     readFile(t.source() + "/build-arm64/" + deb))
-             << "two builds of the package differ";
+         expectSameBuildElsewhere(t, lines[0], "build-arm64", {deb});
 
          // The package in a clean Debian root, with the arm64 libraries it depends on, run by
          // the host's qemu, which is one static file.

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,17 +45,17 @@ void PrintTo(Twin twin, std::ostream* os) {
   *os << (twin == Twin::kLinked ? "the static twin" : "the arm64 file");
 }
 
-/// The path of program on PATH, or "".
-std::string onPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "/usr/bin:/bin";
-  for (size_t at = 0; at <= folders.size();) {
-    size_t end = std::min(folders.find(':', at), folders.size());
-    const std::string candidate = folders.substr(at, end - at) + "/" + program;
-    if (end > at && access(candidate.c_str(), X_OK) == 0) return candidate;
-    at = end + 1;
+/// True if program, looked up in PATH as the runner does, starts and ends well with --version.
+bool runs(const std::string& program) {
+  RunSpec probe;
+  probe.program = program;
+  probe.args = {"--version"};
+  probe.env = {"PATH=/usr/bin:/bin"};
+  try {
+    return runTool(probe).exitStatus == 0;
+  } catch (const std::runtime_error&) {  // not installed: it cannot be started
+    return false;
   }
-  return "";
 }
 
 class StaticTwin : public ScratchTest, public testing::WithParamInterface<Twin> {
@@ -73,8 +73,8 @@ class StaticTwin : public ScratchTest, public testing::WithParamInterface<Twin> 
         GTEST_SKIP() << "no arm64 file to run: LITHOURS_AARCH64_FILE names none (scripts/test.sh "
                         "builds one where the cross packages are installed)";
       }
-      const std::string qemu = onPath("qemu-aarch64-static");
-      if (qemu.empty()) {
+      const std::string qemu = "qemu-aarch64-static";
+      if (!runs(qemu)) {
         GTEST_SKIP() << "no qemu-aarch64-static (Debian package qemu-user-static) on PATH: "
                         "the arm64 file cannot run here";
       }
