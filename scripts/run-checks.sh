@@ -9,6 +9,14 @@ junit_skipped() {
     sed 's/^<testcase name="\([^"]*\)".*/\1/'
 }
 
+# new_run_tag: sets LITHOURS_RUN_TAG, exported to the tests, to a new tag for this test run,
+# six hexadecimal digits drawn at random: the runner takes 1 to 6 letters or digits
+# (tests/runner.h, runTag) and names by it each pair that it makes.
+new_run_tag() {
+  LITHOURS_RUN_TAG=$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
+  export LITHOURS_RUN_TAG
+}
+
 # faketime_left TAG [SHM]: the files of libfaketime's pairs that the run tagged TAG left in SHM
 # (/dev/shm), one a line. The test runner names each pair it makes for a run of a program
 # "lithours-TAG-RANDOM-s" and "-m" (the semaphore's file is "sem." and its name), and removes it

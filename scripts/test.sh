@@ -28,8 +28,7 @@ fi
 # The tag of this run, in the names of the pairs of files of libfaketime's that the test runner
 # makes (run-checks.sh), by which the last check tells this run's from those that other
 # programs and runs make and leave meanwhile.
-LITHOURS_RUN_TAG=$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
-export LITHOURS_RUN_TAG
+new_run_tag
 # run_suite DIR EXPECTED [CTEST-OPTION...]: runs the tests of the build in DIR, their results in
 # DIR/junit.xml, and on Linux fails when one skips whose name EXPECTED (an extended regular
 # expression) does not match.

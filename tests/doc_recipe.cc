@@ -54,6 +54,17 @@ std::string DocumentTest::freshFolder() const {
   return pattern;
 }
 
+std::string DocumentTest::stick() const {
+  const std::string folder = freshFolder();
+  toolCopyIn(folder);
+  fs::copy(LITHOURS_SOURCE_DIR "/queries", folder + "/queries");
+  fs::permissions(folder + "/queries", fs::perms(0755));
+  for (const fs::directory_entry& e : fs::directory_iterator(folder + "/queries")) {
+    fs::permissions(e.path(), fs::perms(0644));
+  }
+  return folder;
+}
+
 std::vector<std::string> DocumentTest::pasteEnv() const {
   std::vector<std::string> env = pinnedEnv(kPinnedNow, "UTC", home());
   env.push_back("PATH=" + dir_ + "/bin:/usr/bin:/bin");
@@ -87,14 +98,14 @@ bool DocumentTest::shellKeepsThePinnedClock() {
 }
 
 RunResult DocumentTest::runInNewHome(const std::string& line, const std::vector<std::string>& rows,
-                                     std::string* home) const {
+                                     std::string* home, const std::string& zone) const {
   const std::string folder = freshFolder();
   const std::string knowledge = folder + "/Library/Application Support/Knowledge";
   fs::create_directories(knowledge);
   makeStore(knowledge + "/knowledgeC.db", rows);
   if (home != nullptr) *home = folder;
   RunSpec spec;
-  spec.env = pinnedEnv(kPinnedNow, "UTC", folder);
+  spec.env = pinnedEnv(kPinnedNow, zone, folder);
   spec.env.push_back("PATH=/usr/bin:/bin");
   return runTool(pasted(spec, line));
 }

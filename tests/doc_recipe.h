@@ -32,6 +32,10 @@ class DocumentTest : public ScratchTest {
   /// A new, empty folder in the test's own, that any user may enter.
   std::string freshFolder() const;
 
+  /// A new folder that stands in for the examiner's stick, laid out as the release archive
+  /// lays it: the tool and the queries of queries/, which any user may read.
+  std::string stick() const;
+
   /// The environment of a pasted command: the clock pinned, the tool on PATH.
   std::vector<std::string> pasteEnv() const;
 
@@ -45,10 +49,10 @@ class DocumentTest : public ScratchTest {
   /// run cannot have its clock pinned: on macOS.
   bool shellKeepsThePinnedClock();
 
-  /// Runs line as pasted in a new home whose default store holds rows, the clock pinned and the
-  /// system's commands alone on PATH; the home's path goes to *home.
+  /// Runs line as pasted in a new home whose default store holds rows, the clock pinned in
+  /// zone and the system's commands alone on PATH; the home's path goes to *home.
   RunResult runInNewHome(const std::string& line, const std::vector<std::string>& rows,
-                         std::string* home = nullptr) const;
+                         std::string* home = nullptr, const std::string& zone = "UTC") const;
 
   /// Runs line with sh in the copy of the source tree, as a build: the real clock, and the
   /// warning flags a packager might add, in CXXFLAGS.

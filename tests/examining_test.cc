@@ -34,14 +34,13 @@ const std::string kShmCleanup =
     R"sh(for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do if [ -e "$f" ] && [ -d /proc/self ] && [ ! -d "/proc/${f##*_}" ]; then rm -f "$f"; fi; done)sh";
 
 /// A recipe whose one command, run on the examiner's read-only copy, must print the output that
-/// the guide shows after it; the queries of queries/ are those of the source tree.
+/// the guide shows after it; the queries are those of a stick that a folder stands in for.
 std::function<void(DocumentTest&, const Lines&)> printsOnCopy() {
   return [](DocumentTest& t, const Lines& lines) {
     const std::string work = t.freshFolder();
     std::optional<RunSpec> shell = t.examinerCopy(work, t.pasteEnv());
     if (!shell) return;
-    RunResult r = t.runOnCopy(
-        *shell, replaced(lines[0], "/media/usb/queries", LITHOURS_SOURCE_DIR "/queries"));
+    RunResult r = t.runOnCopy(*shell, replaced(lines[0], "/media/usb", t.stick()));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, t.shown_);

@@ -142,6 +142,9 @@ void report(const std::string& key, long value) {
 }
 
 bool runAsUnprivileged(RunSpec& spec, const std::string& dir) {
+  // The source and build trees may lie in a folder that only their owner may enter, as a
+  // clone under a home of mode 0700 does: what the user runs comes from the test's own folder.
+  spec.unreachable = {LITHOURS_SOURCE_DIR, LITHOURS_BUILD_DIR};
   if (geteuid() != 0) return true;
   std::vector<std::string> launcher = {"setpriv", "--reuid=65534", "--regid=65534",
                                        "--clear-groups", "env"};

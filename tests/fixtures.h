@@ -41,7 +41,8 @@ class ScratchTest : public testing::Test {
 
 /// Makes spec run as an unprivileged user, for whom permission bits hold: unchanged when this
 /// process is not root; as root, through setpriv to user and group 65534, the tool (when it is
-/// the program) copied into dir for that user to run. False when setpriv does not work.
+/// the program) copied into dir for that user to run. Either way the run may name nothing in
+/// the source or build tree (RunSpec::unreachable). False when setpriv does not work.
 bool runAsUnprivileged(RunSpec& spec, const std::string& dir);
 
 /// Copies the tool to dir/lithours, runnable by any user, and returns that path.

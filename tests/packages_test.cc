@@ -36,9 +36,12 @@ constexpr const char* kOtherBuildConditions =
 const std::string kArchive = "lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz";
 
 /// Makes the copy of the source tree a checkout of one commit, as a release is, and returns
-/// the commit.
+/// the commit. A tree that `git archive` made holds the commit it was made from in
+/// packaging/source-commit.txt, in the place of the placeholder that git fills in there, which
+/// the checkout gets back: the build then names the checkout's commit, as it does in a clone.
 std::string commitSource(DocumentTest& t) {
   const RunResult made = t.build(
+      "printf '%s\\n' '$Format:%H$' > packaging/source-commit.txt && "
       "git init -q && git add -A && git -c user.name=Release -c user.email=r@lithours.invalid "
       "commit -qm release && git rev-parse HEAD");
   EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;

@@ -37,6 +37,9 @@ namespace {
   throw std::runtime_error(what + ": " + std::strerror(error));
 }
 
+/// Where the RANDOM parts of a pair's names come from (setPairIds).
+PairIds& pairIds();
+
 /// The clock that libfaketime shares between the processes of one run, when the run's
 /// environment pins one: a semaphore and a memory object named for this run alone, which it
 /// names to them in FAKETIME_SHARED. Without it, libfaketime makes a pair in each process it
@@ -56,12 +59,11 @@ class SharedClock {
                              [](const std::string& v) { return v.starts_with("FAKETIME="); })) {
       return;
     }
-    static const std::string prefix = "/lithours-" + runTag() + "-";
-    std::random_device random;
+    const std::string prefix = "/lithours-" + runTag(std::getenv("LITHOURS_RUN_TAG")) + "-";
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
       char id[9];
-      std::snprintf(id, sizeof id, "%08x", static_cast<unsigned>(random()));
+      std::snprintf(id, sizeof id, "%08x", pairIds()());
       semName_ = prefix + id + "-s";
       memName_ = prefix + id + "-m";
       // Any user may open both, for a run as another user, as setpriv makes it.
@@ -108,15 +110,6 @@ class SharedClock {
     shm_unlink(memName_.c_str());
   }
 
-  /// LITHOURS_RUN_TAG when it is 1 to 6 letters or digits, else "x".
-  static std::string runTag() {
-    const char* tag = std::getenv("LITHOURS_RUN_TAG");
-    const std::string_view given = tag ? tag : "";
-    const bool valid = !given.empty() && given.size() <= 6 &&
-                       std::ranges::all_of(given, [](char c) { return std::isalnum(c) != 0; });
-    return valid ? std::string(given) : "x";
-  }
-
   std::string semName_, memName_;
 };
 
@@ -151,6 +144,14 @@ std::optional<ProcStat> procStat(const std::string& procDir) {
 }
 
 }  // namespace
+
+std::string runTag(const char* given) {
+  const std::string_view tag = given ? given : "";
+  const bool valid = !tag.empty() && tag.size() <= 6 && std::ranges::all_of(tag, [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+  });
+  return valid ? std::string(tag) : "x";
+}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -205,7 +206,51 @@ bool waitUntilAsleep(pid_t group, std::chrono::steady_clock::time_point deadline
   return false;
 }
 
+namespace {
+
+PairIds& pairIds() {
+  static PairIds ids = [] {
+    static std::random_device random;
+    return static_cast<unsigned>(random());
+  };
+  return ids;
+}
+
+}  // namespace
+
+PairIds setPairIds(PairIds ids) {
+  std::swap(pairIds(), ids);
+  return ids;
+}
+
+namespace {
+
+/// Throws when a word of spec names a path in one of its unreachable folders: the folder
+/// itself, or anything under it.
+void checkReachable(const RunSpec& spec) {
+  std::vector<const std::string*> words = {&spec.program, &spec.cwd};
+  for (const std::vector<std::string>* list : {&spec.launcher, &spec.args, &spec.env}) {
+    for (const std::string& word : *list) words.push_back(&word);
+  }
+  for (std::string folder : spec.unreachable) {
+    while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+    for (const std::string* word : words) {
+      for (size_t at = word->find(folder); at != std::string::npos;
+           at = word->find(folder, at + 1)) {
+        const size_t end = at + folder.size();
+        if (end == word->size() || (*word)[end] == '/') {
+          throw std::runtime_error("the run names " + folder +
+                                   ", which its user may not reach: " + *word);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
 RunResult runTool(const RunSpec& spec) {
+  checkReachable(spec);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(spec.timeoutSeconds);
   const SharedClock clock(spec.env);

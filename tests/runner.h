@@ -28,6 +28,10 @@ struct RunSpec {
   bool sigpipeBlocked = false;         ///< start with SIGPIPE blocked
   int timeoutSeconds = 30;             ///< a run that takes longer is killed, with its group
   std::function<void(pid_t)> started;  ///< called with the child's pid once it runs
+  /// Folders that the program's user may not be able to enter (a checkout under a folder of
+  /// mode 0700): a run whose program, launcher, arguments, working directory or environment
+  /// names a path in one of them is refused before it starts.
+  std::vector<std::string> unreachable;
 };
 
 /// What the run gave: both streams and how it ended.
@@ -45,9 +49,21 @@ struct RunResult {
 /// clock (FAKETIME), every process of the run shares one pair of libfaketime's files that the
 /// run makes and removes, so that none of them leaves a pair of its own.
 /// Throws std::runtime_error, naming the program and the system's error, when the child
-/// cannot be started or waited for; the child's group is ended first, and no descriptor of
+/// cannot be started or waited for, and naming the path, when the spec names one of its
+/// unreachable folders; the child's group is ended first, and no descriptor of
 /// the run stays open.
 RunResult runTool(const RunSpec& spec);
+
+/// The tag in the names of the pairs of libfaketime's files that a run makes,
+/// "/lithours-TAG-RANDOM-s" and "-m", RANDOM being 8 hexadecimal digits: given (the value of
+/// LITHOURS_RUN_TAG when the run starts) when it is 1 to 6 ASCII letters or digits, else "x".
+///   "a1b2c3" -> "a1b2c3"    "a1b2c3d" -> "x"    "" or null -> "x"    "a-b" -> "x"
+std::string runTag(const char* given);
+
+/// The source of the RANDOM part of a pair's names, std::random_device's unless a test sets
+/// another; setPairIds returns the one it replaces.
+using PairIds = std::function<unsigned()>;
+PairIds setPairIds(PairIds ids);
 
 /// Reads a whole file; "" when it cannot be read.
 std::string readFile(const std::string& path);

@@ -11,9 +11,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures.h"
@@ -24,6 +28,20 @@ using Clock = std::chrono::steady_clock;
 
 /// kPinnedNow in UTC, as a fatal line begins.
 const std::string kPinnedTime = "2026/06/02 11:00:00 ";
+
+/// The pair that a running process was given, by FAKETIME_SHARED ("/SEM /SHM"): its two files
+/// under /dev/shm, or none.
+std::vector<std::string> sharedPairOf(pid_t pid) {
+  const std::vector<std::string> environment =
+      absl::StrSplit(readFile("/proc/" + std::to_string(pid) + "/environ"), '\0');
+  for (const std::string& variable : environment) {
+    const std::vector<std::string> names = absl::StrSplit(variable, absl::ByAnyChar("= "));
+    if (names.size() == 3 && names[0] == "FAKETIME_SHARED") {
+      return {"/dev/shm/sem." + names[1].substr(1), "/dev/shm/" + names[2].substr(1)};
+    }
+  }
+  return {};
+}
 
 class Runner : public ScratchTest {
  protected:
@@ -81,19 +99,6 @@ TEST_F(Runner, LeavesNoFilesOfLibfaketime) {
   namespace fs = std::filesystem;
   const std::string store = dir_ + "/k.db";
   makeStore(store);
-  // The files of the pair that a process was started with, by FAKETIME_SHARED ("/SEM /SHM").
-  auto sharedPair = [](pid_t pid) {
-    const std::vector<std::string> environment =
-        absl::StrSplit(readFile("/proc/" + std::to_string(pid) + "/environ"), '\0');
-    for (const std::string& variable : environment) {
-      const std::vector<std::string> names = absl::StrSplit(variable, absl::ByAnyChar("= "));
-      if (names.size() == 3 && names[0] == "FAKETIME_SHARED") {
-        return std::vector<std::string>{"/dev/shm/sem." + names[1].substr(1),
-                                        "/dev/shm/" + names[2].substr(1)};
-      }
-    }
-    return std::vector<std::string>{};
-  };
   sqlite3* holder = nullptr;
   auto lock = [&] {
     ASSERT_EQ(sqlite3_open(store.c_str(), &holder), SQLITE_OK);
@@ -108,7 +113,7 @@ TEST_F(Runner, LeavesNoFilesOfLibfaketime) {
   auto look = [&](Seen& seen, pid_t pid) {
     seen.child = pid;
     if (!waitUntilAsleep(pid, Clock::now() + std::chrono::seconds(20))) return;
-    seen.shared = sharedPair(pid);
+    seen.shared = sharedPairOf(pid);
     for (const std::string& file : seen.shared) {
       if (!fs::exists(file)) seen.shared.clear();
     }
@@ -164,6 +169,193 @@ TEST_F(Runner, LeavesNoFilesOfLibfaketime) {
   if (shellRun.out.ends_with("left\n")) {  // should the check fail
     fs::remove("/dev/shm/faketime_shm_" + std::to_string(tool));
     fs::remove("/dev/shm/sem.faketime_sem_" + std::to_string(tool));
+  }
+}
+
+/// Sets LITHOURS_RUN_TAG for the life of the object, and then puts back what was there.
+class RunTagSet {
+ public:
+  explicit RunTagSet(const char* tag) {
+    if (const char* was = std::getenv("LITHOURS_RUN_TAG")) was_ = was;
+    if (tag) {
+      setenv("LITHOURS_RUN_TAG", tag, 1);
+    } else {
+      unsetenv("LITHOURS_RUN_TAG");
+    }
+  }
+  ~RunTagSet() {
+    if (was_) {
+      setenv("LITHOURS_RUN_TAG", was_->c_str(), 1);
+    } else {
+      unsetenv("LITHOURS_RUN_TAG");
+    }
+  }
+  RunTagSet(const RunTagSet&) = delete;
+  RunTagSet& operator=(const RunTagSet&) = delete;
+
+ private:
+  std::optional<std::string> was_;
+};
+
+// The names of a run's pair, made under the run's tag as LITHOURS_RUN_TAG gives it when the
+// run starts, are those that the test script's last check finds for that tag while the run
+// goes (faketime_left, scripts/run-checks.sh), and no tag's once it has ended; a tag that the
+// runner refuses gives "x". The tags that the script draws are ones that the runner takes.
+TEST_F(Runner, NamesItsPairsForTheScriptsCheck) {
+  namespace fs = std::filesystem;
+  if (!fs::exists("/proc/self/environ")) GTEST_SKIP() << "no /proc here (not Linux)";
+  auto left = [](const std::string& tag) {
+    RunSpec check;
+    check.program = "bash";
+    check.args = {"-c", "source \"$1\" && faketime_left \"$2\"", "bash",
+                  LITHOURS_SOURCE_DIR "/scripts/run-checks.sh", tag};
+    check.env = {"PATH=/usr/bin:/bin"};
+    const RunResult r = runTool(check);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    return r.out;
+  };
+  struct Case {
+    const char* given;
+    std::string tag;
+  };
+  for (const Case& c : {Case{"a1b2c3", "a1b2c3"}, Case{"Q9", "Q9"}, Case{"a1b2c3d", "x"},
+                        Case{"a-b", "x"}, Case{"", "x"}, Case{nullptr, "x"}}) {
+    SCOPED_TRACE(c.given ? std::string("LITHOURS_RUN_TAG=") + c.given : "no LITHOURS_RUN_TAG");
+    EXPECT_EQ(runTag(c.given), c.tag);
+    const RunTagSet set(c.given);
+    std::vector<std::string> pair;
+    std::string found;
+    RunSpec spec = shell("sleep 1");
+    spec.started = [&](pid_t pid) {
+      for (int tries = 0; pair.empty() && tries < 100; ++tries) {
+        pair = sharedPairOf(pid);
+        if (pair.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      found = left(c.tag);
+    };
+    EXPECT_EQ(runTool(spec).exitStatus, 0);
+    ASSERT_EQ(pair.size(), 2u) << "the run was given no pair";
+    EXPECT_TRUE(fs::path(pair[0]).filename().string().starts_with("sem.lithours-" + c.tag + "-"))
+        << pair[0];
+    for (const std::string& file : pair) {
+      EXPECT_NE(found.find(file + "\n"), std::string::npos) << file << " in " << found;
+      EXPECT_EQ(left(c.tag).find(file), std::string::npos) << file << ", left after the run";
+    }
+  }
+  // The tags that the test script draws for its runs, as the tests see them.
+  for (int draw = 0; draw < 20; ++draw) {
+    RunSpec drawn;
+    drawn.program = "bash";
+    drawn.args = {"-c", "source \"$1\" && new_run_tag && sh -c 'echo \"$LITHOURS_RUN_TAG\"'",
+                  "bash", LITHOURS_SOURCE_DIR "/scripts/run-checks.sh"};
+    drawn.env = {"PATH=/usr/bin:/bin"};
+    const RunResult r = runTool(drawn);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    ASSERT_TRUE(r.out.ends_with('\n')) << r.out;
+    const std::string tag = r.out.substr(0, r.out.size() - 1);
+    EXPECT_EQ(runTag(tag.c_str()), tag);
+  }
+}
+
+// A name that is taken, by a run that goes on or by one that was killed, is passed over for
+// the next, whether the semaphore's or the memory's is taken; ten taken in a row end the run
+// before it starts, naming the last.
+TEST_F(Runner, PassesOverATakenName) {
+  namespace fs = std::filesystem;
+  if (!fs::exists("/dev/shm")) GTEST_SKIP() << "no /dev/shm here (not Linux)";
+  const RunTagSet set("taken");
+  // Ids of this test's own, drawn once: the other runs of the machine draw theirs at random.
+  std::random_device random;
+  const unsigned base = random() & 0xfffff000u;
+  std::vector<unsigned> ids;
+  const PairIds was = setPairIds([&ids] {
+    const unsigned id = ids.front();
+    ids.erase(ids.begin());
+    return id;
+  });
+  auto name = [&](unsigned id, const char* end) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%08x", id);
+    return "/dev/shm/" + std::string(end[0] == 's' ? "sem." : "") + "lithours-taken-" + text + "-" +
+           end;
+  };
+  auto take = [&](const std::string& file) {
+    EXPECT_FALSE(fs::exists(file)) << file;
+    std::ofstream(file) << "x";
+  };
+  take(name(base, "m"));
+  take(name(base + 1, "s"));
+  ids = {base, base + 1, base + 2};
+  RunResult r;
+  pid_t child = 0;
+  std::vector<std::string> pair;
+  RunSpec spec = shell("sleep 1");
+  spec.started = [&](pid_t pid) {
+    child = pid;
+    for (int tries = 0; pair.empty() && tries < 100; ++tries) {
+      pair = sharedPairOf(pid);
+      if (pair.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  EXPECT_NO_THROW(r = runTool(spec));
+  EXPECT_EQ(r.exitStatus, 0);
+  if (fs::exists("/proc/self/environ")) {
+    EXPECT_EQ(pair, (std::vector<std::string>{name(base + 2, "s"), name(base + 2, "m")}));
+  }
+  EXPECT_TRUE(ids.empty()) << "the third name was not the one taken";
+  EXPECT_FALSE(fs::exists(name(base, "s"))) << "the semaphore of a name passed over";
+  // The first name's semaphore taken.
+  take(name(base + 3, "s"));
+  ids = {base + 3, base + 4};
+  EXPECT_NO_THROW(r = runTool(shell("true")));
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_TRUE(ids.empty()) << "the second name was not the one taken";
+
+  ids.clear();
+  for (unsigned i = 0; i < 10; ++i) {
+    take(name(base + 16 + i, "s"));
+    ids.push_back(base + 16 + i);
+  }
+  try {
+    runTool(shell("true"));
+    ADD_FAILURE() << "a run started with every name taken";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("sem_open /lithours-taken-", 0), 0u) << e.what();
+  }
+  setPairIds(was);
+  // What the test made, and what a faulty runner may have left of the names it was given.
+  for (unsigned id = base; id < base + 32; ++id) {
+    fs::remove(name(id, "s"));
+    fs::remove(name(id, "m"));
+  }
+}
+
+// A run may name nothing in a folder that its user may not reach: its program, arguments,
+// working directory or environment; a folder whose name only begins with that folder's is
+// another.
+TEST_F(Runner, RefusesARunThatNamesAnUnreachableFolder) {
+  const std::string tree = dir_ + "/tree";
+  RunSpec fine;
+  fine.program = "/bin/sh";
+  fine.args = {"-c", "echo " + tree + "2/queries", "sh"};
+  fine.unreachable = {tree + "/"};
+  EXPECT_EQ(runTool(fine).out, tree + "2/queries\n");
+  const std::vector<std::function<void(RunSpec&)>> namings = {
+      [&](RunSpec& spec) { spec.args.push_back("< " + tree + "/queries/cells.sql"); },
+      [&](RunSpec& spec) { spec.cwd = tree; },
+      [&](RunSpec& spec) { spec.env.push_back("PATH=" + tree + "/bin:/usr/bin"); },
+      [&](RunSpec& spec) { spec.program = tree + "/lithours"; },
+  };
+  for (size_t i = 0; i < namings.size(); ++i) {
+    RunSpec spec = fine;
+    namings[i](spec);
+    try {
+      runTool(spec);
+      ADD_FAILURE() << "ran, naming the folder in its way " << i;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("the run names " + tree + ", which its user", 0), 0u)
+          << e.what();
+    }
   }
 }
 
