@@ -85,16 +85,33 @@ TEST(BuildHeader, DatesFollowTheZone) {
   EXPECT_EQ(buildHeader(days, tokyo), "   Apr\n   0\n   1");
 }
 
-// Samoa skipped 2011-12-30: its column keeps its label, though its midnight is the 31st's.
+// Samoa skipped 2011-12-30: its column keeps its label, though its midnight is the 31st's,
+// where the date lies inside the window and where the window begins on it, whose first
+// midnight is then the second day's too.
 TEST(BuildHeader, ASkippedDateKeepsItsLabel) {
   absl::TimeZone apia;
   ASSERT_TRUE(absl::LoadTimeZone("Pacific/Apia", &apia));
-  const std::vector<int64_t> days = dayList(1325368800, apia);  // 2012-01-01 12:00 local
-  ASSERT_EQ(days[27], days[28]);
-  const std::string header = buildHeader(days, apia);
-  EXPECT_TRUE(
-      header.ends_with("2 3 3 0\n   3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 1"))
-      << header;
+  struct Case {
+    int64_t now;
+    int skipped;  // the day-list entry of 2011-12-30
+    const char* header;
+  };
+  for (const Case& c : {
+           Case{1325368800,  // 2012-01-01 12:00 local
+                27,
+                "   Dec                                                       Jan\n"
+                "   0 0 0 0 0 0 0 1 1 1 1 1 1 1 1 1 1 2 2 2 2 2 2 2 2 2 2 3 3 0\n"
+                "   3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 1"},
+           Case{1327701600,  // 2012-01-28 12:00 local
+                0,
+                "   Dec Jan\n"
+                "   3 3 0 0 0 0 0 0 0 0 0 1 1 1 1 1 1 1 1 1 1 2 2 2 2 2 2 2 2 2\n"
+                "   0 1 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8"},
+       }) {
+    const std::vector<int64_t> days = dayList(c.now, apia);
+    ASSERT_EQ(days[c.skipped], days[c.skipped + 1]) << c.now;
+    EXPECT_EQ(buildHeader(days, apia), c.header) << c.now;
+  }
 }
 
 TEST(HourRow, EmptyAndShadedCells) {

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,14 +48,16 @@ class Queries : public ScratchTest {
  protected:
   /// Runs queries/file with the SQLite shell on store, as the guide shows it: in zone, with
   /// @day set when day is given.
+  /// With now given, the shell's clock is pinned there by libfaketime.
   RunResult query(const std::string& file, const std::string& store, const std::string& zone,
-                  const std::string& day = "") {
+                  const std::string& day = "", std::optional<int64_t> now = std::nullopt) {
     RunSpec spec;
     spec.program = "/bin/sh";
     const std::string parameter = day.empty() ? "" : "-cmd '.parameter set @day " + day + "' ";
     spec.args = {"-c", "sqlite3 -readonly -header " + parameter + "\"$1\" < \"$2\"", "sh", store,
                  LITHOURS_SOURCE_DIR "/queries/" + file};
-    spec.env = {"PATH=/usr/bin:/bin", "TZ=" + zone};
+    spec.env = now ? pinnedEnv(*now, zone) : std::vector<std::string>{"TZ=" + zone};
+    spec.env.push_back("PATH=/usr/bin:/bin");
     RunResult r = runTool(spec);
     EXPECT_EQ(r.err, "") << file;
     EXPECT_EQ(r.exitStatus, 0) << file;
@@ -79,16 +83,39 @@ std::vector<std::string> scatteredRows(double start, double end) {
     if (i % 3 == 0) rows.push_back(streamRow("/display/isBacklit", 0, at + length, at + 9000));
     if (i % 2 == 0) rows.push_back(streamRow("/app/inFocus", 1, at, at + 4000));
   }
+  // In one quarter hour of the fourth day, two pieces inside an earlier one, the second
+  // beginning after the first of them ends: merged, the three are the first alone.
+  const double quarter = start + 3 * 86400 + 8 * 3600;
+  rows.push_back(litRow(quarter, quarter + 900));
+  rows.push_back(litRow(quarter + 60, quarter + 120));
+  rows.push_back(litRow(quarter + 300, quarter + 360));
   rows.push_back(litRow(start - 1, start + 1));  // across the window's start
   rows.push_back(litRow(end - 1, end + 1));      // across its end
   return rows;
 }
 
+/// The time in which at least one of rows was on, as rows that do not overlap.
+std::vector<Row> unionOf(std::span<const Row> rows) {
+  std::vector<Row> sorted(rows.begin(), rows.end());
+  std::ranges::sort(sorted, {}, &Row::Start);
+  std::vector<Row> merged;
+  for (const Row& row : sorted) {
+    if (!(row.Start < row.End)) continue;
+    if (!merged.empty() && row.Start <= merged.back().End) {
+      merged.back().End = std::max(merged.back().End, row.End);
+    } else {
+      merged.push_back(row);
+    }
+  }
+  return merged;
+}
+
 // Every cell of cells.sql, for stores whose rows cover the window whole (every hour's count
 // shows how the zone's clock runs that day) and are scattered over it, in zones with whole,
 // half and quarter hours, clocks that move by an hour or by half of one, at midnight, and a
-// date skipped whole: its counted minutes are the seconds computeGrid adds up, its shade the
-// colour that the tool prints, and its lit minutes the merged time, never more than counted.
+// date skipped whole, inside the window, as its oldest date and as its newest: its counted
+// minutes are the seconds computeGrid adds up, its shade the colour that the tool prints, and
+// its lit minutes the seconds that computeGrid adds up of the rows' union, merged here.
 TEST_F(Queries, CellsAgreeWithTheMapOnEveryCell) {
   const std::vector<Day> days = {
       {"UTC", absl::CivilDay(2026, 6, 2)},
@@ -104,11 +131,20 @@ TEST_F(Queries, CellsAgreeWithTheMapOnEveryCell) {
       {"Australia/Lord_Howe", absl::CivilDay(2026, 4, 20)},   // back by half an hour
       {"Pacific/Chatham", absl::CivilDay(2026, 4, 20)},       // +13:45 to +12:45
       {"Pacific/Apia", absl::CivilDay(2012, 1, 1)},           // skipped 2011-12-30
+      {"Pacific/Apia", absl::CivilDay(2012, 1, 28)},          // the oldest date skipped
+      {"Pacific/Apia", absl::CivilDay(2011, 12, 30)},         // the newest date skipped
   };
   for (const Day& c : days) {
     const absl::TimeZone zone = loadZone(c.zone);
-    const int64_t now = dayStart(c.day, zone) + 12 * 3600;
-    const std::vector<int64_t> list = dayList(now, zone);
+    // The day list of the window that ends on c.day, as dayList gives it where c.day has a
+    // midnight of its own; a skipped date is never the tool's today, but may be @day.
+    std::vector<int64_t> list;
+    for (int n = 29; n >= 0; --n) list.push_back(dayStart(c.day - n, zone));
+    const bool today = absl::CivilDay(zone.At(absl::FromUnixSeconds(list.back())).cs) == c.day;
+    const int64_t now = list.back() + 12 * 3600;
+    if (today) {
+      ASSERT_EQ(list, dayList(now, zone));
+    }
     const double start = static_cast<double>(list.front());
     const double end = static_cast<double>(list.back() + 86400);
     for (bool covering : {true, false}) {
@@ -122,12 +158,16 @@ TEST_F(Queries, CellsAgreeWithTheMapOnEveryCell) {
       ASSERT_TRUE(readIntervals(reader, list.front(), rows));
       (void)closeStore(reader);
       const Grid grid = computeGrid(rows.rows(), list, zone);
+      const Grid merged = computeGrid(unionOf(rows.rows()), list, zone);
 
-      RunSpec tool;
-      tool.args = {store()};
-      tool.env = pinnedEnv(now, c.zone);
-      const RunResult map = runTool(tool);
-      ASSERT_EQ(map.exitStatus, 0) << map.err;
+      RunResult map;
+      if (today) {
+        RunSpec tool;
+        tool.args = {store()};
+        tool.env = pinnedEnv(now, c.zone);
+        map = runTool(tool);
+        ASSERT_EQ(map.exitStatus, 0) << map.err;
+      }
 
       const RunResult cells = query("cells.sql", store(), c.zone, compact(c.day));
       const std::vector<std::string> lines = absl::StrSplit(cells.out, '\n');
@@ -141,14 +181,19 @@ TEST_F(Queries, CellsAgreeWithTheMapOnEveryCell) {
           EXPECT_EQ(fields[0], absl::FormatCivilTime(c.day - (29 - d)));
           EXPECT_EQ(fields[1], std::to_string(h));
           const double counted = std::stod(fields[2]), lit = std::stod(fields[3]);
-          EXPECT_NEAR(counted * 60, grid[d][h], 3.0) << where;
-          EXPECT_LE(lit, counted) << where;
-          if (covering) {
-            EXPECT_EQ(lit, counted) << where;
-          }
+          // A skipped newest date's midnight is the next date's, which computeGrid, given
+          // such a list, credits to its column; the query keeps the column empty, as the map
+          // keeps a skipped date's.
+          const bool skippedNewest = !today && d == 29;
+          const double seconds = skippedNewest ? 0 : grid[d][h];
+          // One decimal of a minute: within 3 s, and a hair for the float.
+          EXPECT_NEAR(counted * 60, seconds, 3.001) << where;
+          EXPECT_NEAR(lit * 60, skippedNewest ? 0 : merged[d][h], 3.001) << where;
           const int shade = std::stoi(fields[4]);
-          EXPECT_EQ(shade, std::min<int64_t>(cellPercentage(grid[d][h]), 100) / 25) << where;
-          EXPECT_EQ("\x1b[48;2;" + cellOf(map.out, d, h) + "m", bgColor(shade * 25)) << where;
+          EXPECT_EQ(shade, std::min<int64_t>(cellPercentage(seconds), 100) / 25) << where;
+          if (today) {
+            EXPECT_EQ("\x1b[48;2;" + cellOf(map.out, d, h) + "m", bgColor(shade * 25)) << where;
+          }
         }
       }
     }
@@ -208,6 +253,33 @@ TEST_F(Queries, OverlapsListsEveryPairThatSharesTime) {
             "2026-05-03 23:50:00|15.0|2026-05-03 23:50:00|15.0|5.0\n");
 }
 
+// The window in a zone far from UTC, Pacific/Kiritimati (+14), whose local dates begin ten
+// hours before UTC's: pairs across each local bound are listed, kept to the window, and pairs
+// just outside it are not, though UTC's dates would hold them; a lit interval shares time with
+// a row of another stream and one of the dark value, which are no pairs.
+TEST_F(Queries, OverlapsKeepsToTheLocalWindowAndTheLitStream) {
+  const double first = 1777852800 - 14 * 3600;     // 2026-05-04 00:00 +14
+  const double tomorrow = 1780444800 - 14 * 3600;  // 2026-06-03 00:00 +14, the window's end
+  const double noon = 1780358400;                  // 2026-06-02 14:00 +14
+  makeStore(store(), {
+                         litRow(first - 600, first + 300),
+                         litRow(first - 600, first + 300),
+                         litRow(first - 3600, first - 1),  // before
+                         litRow(first - 3600, first - 1),
+                         litRow(tomorrow - 60, tomorrow + 600),
+                         litRow(tomorrow - 60, tomorrow + 600),
+                         litRow(tomorrow, tomorrow + 600),  // after
+                         litRow(tomorrow, tomorrow + 600),
+                         litRow(noon, noon + 1200),
+                         streamRow("/app/inFocus", 1, noon, noon + 1200),
+                         streamRow("/display/isBacklit", 0, noon + 600, noon + 1800),
+                     });
+  EXPECT_EQ(query("overlaps.sql", store(), "Pacific/Kiritimati", "20260602").out,
+            "first|first_minutes|second|second_minutes|twice\n"
+            "2026-06-02 23:59:00|11.0|2026-06-02 23:59:00|11.0|1.0\n"
+            "2026-05-03 23:50:00|15.0|2026-05-03 23:50:00|15.0|5.0\n");
+}
+
 // The silent stretches of the window of 2026-06-02 in UTC, an old day whose window has ended:
 // from the window's start to the first row, between rows of either value (a stretch of exactly
 // an hour is not listed, one a second longer is), and from the newest row to the window's end,
@@ -219,17 +291,66 @@ TEST_F(Queries, SilencesListsEveryStretchOfMoreThanAnHour) {
                          litRow(first + 2 * hour, first + 3 * hour),
                          streamRow("/display/isBacklit", 0, first + 4 * hour, first + 5 * hour),
                          litRow(first + 6 * hour + 1, first + 7 * hour),
+                         // A row inside a longer one: the silence after them begins where
+                         // the longer ends.
+                         litRow(today + 1 * hour, today + 6 * hour),
+                         litRow(today + 1 * hour + 600, today + 1 * hour + 1200),
                          litRow(today + 8 * hour, today + 9 * hour),
                          streamRow("/display/isBacklit", 0, today + 10 * hour, today + 11 * hour),
                          streamRow("/app/inFocus", 1, today + 12 * hour, today + 23 * hour),
                          litRow(tomorrow + hour, tomorrow + 2 * hour),  // after the window
+                         litRow(tomorrow + 5 * hour, tomorrow + 6 * hour),
+                         litRow(first - 6 * hour, first - 5 * hour),  // before it, again
                      });
   EXPECT_EQ(query("silences.sql", store(), "UTC", "20260602").out,
             "silent_from|silent_until|hours\n"
             "2026-06-02 11:00:00|2026-06-03 00:00:00|13.0\n"
-            "2026-05-04 07:00:00|2026-06-02 08:00:00|697.0\n"
+            "2026-06-02 06:00:00|2026-06-02 08:00:00|2.0\n"
+            "2026-05-04 07:00:00|2026-06-02 01:00:00|690.0\n"
             "2026-05-04 05:00:00|2026-05-04 06:00:01|1.0\n"
             "2026-05-04 00:00:00|2026-05-04 02:00:00|2.0\n");
+}
+
+// Today's window, with the shell's clock pinned inside it, in a zone far from UTC
+// (Pacific/Pago_Pago, -11): the stretch after the newest row ends now, not at the window's
+// end, and a row after now, as the store of a Mac whose clock ran ahead may hold, or after the
+// window bounds nothing.
+TEST_F(Queries, SilencesEndNow) {
+  const double hour = 3600;
+  const int64_t now = 1780441200;  // 2026-06-02 12:00 -11
+  const double end = 1780484400;   // 2026-06-03 00:00 -11
+  makeStore(store(), {
+                         litRow(now - 6 * hour, now - 5 * hour),
+                         litRow(now - 3 * hour, now - 3 * hour + 600),
+                         litRow(now + hour, now + hour + 600),
+                         litRow(end + hour, end + 2 * hour),
+                     });
+  EXPECT_EQ(query("silences.sql", store(), "Pacific/Pago_Pago", "", now).out,
+            "silent_from|silent_until|hours\n"
+            "2026-06-02 09:10:00|2026-06-02 12:00:00|2.8\n"
+            "2026-06-02 07:00:00|2026-06-02 09:00:00|2.0\n"
+            "2026-05-04 00:00:00|2026-06-02 06:00:00|702.0\n");
+}
+
+// The window's definition, the same in the three queries: their dates, the quarter hours of
+// local time and the window itself, byte for byte, so that a change to one is made to all.
+TEST(QueryFiles, ShareOneWindow) {
+  auto window = [](const std::string& file) {
+    const std::string text = readFile(LITHOURS_SOURCE_DIR "/queries/" + file);
+    const size_t from = text.find("  -- The newest date of the window");
+    const size_t hours = text.find("  hours(hour) AS", from);
+    const size_t quarters = text.find("  -- Quarter hours of Unix time", hours);
+    const size_t end = text.find("\n  ),\n", text.find("  window(start, end) AS (", quarters));
+    if (from == std::string::npos || hours == std::string::npos || quarters == std::string::npos ||
+        end == std::string::npos) {
+      return "no window in " + file;
+    }
+    return text.substr(from, hours - from) + text.substr(quarters, end - quarters);
+  };
+  const std::string cells = window("cells.sql");
+  ASSERT_FALSE(cells.starts_with("no window")) << cells;
+  EXPECT_EQ(window("overlaps.sql"), cells);
+  EXPECT_EQ(window("silences.sql"), cells);
 }
 
 }  // namespace

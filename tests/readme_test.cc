@@ -128,10 +128,12 @@ std::vector<Recipe> readmeRecipes() {
        [](DocumentTest& t, const Lines& lines) {
          if (!t.shellKeepsThePinnedClock()) return;
          const double first = 1777852800, april = 1775001600, tomorrow = 1780444800;
+         const double kiritimatiFirst = 1777888800, kiritimatiEnd = 1780480800;
          struct Case {
            std::string what;
            std::vector<std::string> rows;
            std::string out;
+           std::string zone = "UTC";
          };
          const std::string header = "stream|rows|newest|lit|lit_in_map\n";
          for (const Case& c : {
@@ -162,8 +164,17 @@ std::vector<Recipe> readmeRecipes() {
                         litRow(tomorrow, tomorrow + 3600), litRow(tomorrow - 1, tomorrow + 3600)},
                        header + "/display/isBacklit|3|2026-06-03|3|2\n"},
                   Case{"no rows", {}, ""},
+                  // In Pacific/Kiritimati (+14) the pinned clock reads 2026-06-03 01:00, and the
+                  // window runs from 2026-05-05 00:00 to 2026-06-04 00:00 there.
+                  Case{"lit intervals at both bounds of a window far from UTC's",
+                       {litRow(kiritimatiFirst - 3600, kiritimatiFirst),
+                        litRow(kiritimatiFirst - 7200, kiritimatiFirst - 1),
+                        litRow(kiritimatiEnd - 1, kiritimatiEnd + 599),
+                        litRow(kiritimatiEnd, kiritimatiEnd + 600)},
+                       header + "/display/isBacklit|4|2026-06-04|4|2\n",
+                       "Pacific/Kiritimati"},
               }) {
-           RunResult r = t.runInNewHome(lines[0], c.rows);
+           RunResult r = t.runInNewHome(lines[0], c.rows, nullptr, c.zone);
            EXPECT_EQ(r.err, "") << c.what;
            EXPECT_EQ(r.exitStatus, 0) << c.what;
            EXPECT_EQ(r.out, c.out) << c.what;
@@ -198,6 +209,26 @@ std::vector<Recipe> readmeRecipes() {
          r = t.runInNewHome(lines[0], rows);
          EXPECT_EQ(r.err, "");
          EXPECT_EQ(r.out, t.shown_ + "2026-05-03 23:00:00|60.0\n");
+
+         // In a zone far from UTC, Pacific/Kiritimati (+14), where the pinned clock reads
+         // 2026-06-03 01:00: the window runs from 2026-05-05 00:00 to 2026-06-04 00:00 there,
+         // and each bound holds rows a second inside it and a second outside, and an hour in.
+         const double kiritimatiFirst = 1777888800, kiritimatiEnd = 1780480800;
+         r = t.runInNewHome(lines[0],
+                            {litRow(kiritimatiFirst - 3600, kiritimatiFirst),
+                             litRow(kiritimatiFirst - 7200, kiritimatiFirst - 1),
+                             litRow(kiritimatiFirst - 1800, kiritimatiFirst + 3600),
+                             litRow(kiritimatiEnd - 3600, kiritimatiEnd - 3000),
+                             litRow(kiritimatiEnd - 1, kiritimatiEnd + 599),
+                             litRow(kiritimatiEnd, kiritimatiEnd + 600)},
+                            nullptr, "Pacific/Kiritimati");
+         EXPECT_EQ(r.err, "");
+         EXPECT_EQ(r.out,
+                   "start|minutes\n"
+                   "2026-06-03 23:59:59|10.0\n"
+                   "2026-06-03 23:00:00|10.0\n"
+                   "2026-05-04 23:30:00|90.0\n"
+                   "2026-05-04 23:00:00|60.0\n");
        },
        /*slow=*/false,
        /*output=*/true},
