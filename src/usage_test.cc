@@ -285,4 +285,22 @@ TEST(ComputeGridWindow, HourPastTheListIsDropped) {
   EXPECT_EQ(grid[29][0], 0);
 }
 
+// In Juneau the clocks went back a whole day at 15:33:32 on 1867-10-19, when Alaska changed
+// hands: 18 October came again, then 19 October whole. With that date the window's oldest,
+// the instants of the 18th, before the first midnight of the list, are dropped, and the
+// column of the 19th holds both of its days: hours 0 to 14 twice, hour 15 once and a half.
+TEST(ComputeGridWindow, ADateBeforeTheListIsDropped) {
+  auto juneau = zone("America/Juneau");
+  auto days = dayList(utc(1867, 11, 17, 21), juneau);  // 1867-11-17 12:00 local
+  ASSERT_EQ(absl::CivilDay(juneau.At(absl::FromUnixSeconds(days.front())).cs),
+            absl::CivilDay(1867, 10, 19));
+  const double start = static_cast<double>(days.front()) - 978307200.0;
+  std::vector<Row> rows = {{start - 86400, start + 3 * 86400}};
+  Grid grid = computeGrid(rows, days, juneau);
+  for (int h = 0; h < 24; ++h) {
+    EXPECT_EQ(grid[0][h], h < 15 ? 7200 : h == 15 ? 3600 + 2012 : 3600) << h;
+    EXPECT_EQ(grid[1][h], 3600) << h;
+  }
+}
+
 }  // namespace

@@ -130,6 +130,24 @@ std::string renderedManual() {
   return plain;
 }
 
+GuidePaths manualGuidePaths() {
+  const std::string page = readFile(LITHOURS_SOURCE_DIR "/doc/lithours.1");
+  GuidePaths paths;
+  const size_t from = page.find("\nThe examiners' guide,", page.find("\n.SH SEE ALSO\n"));
+  if (from == std::string::npos) return paths;
+  std::vector<std::string>* list = &paths.guide;
+  for (const std::string& line : linesOf(page.substr(from + 1))) {
+    if (line.starts_with("Beside it,")) list = &paths.queries;
+    if (line.starts_with(".SH ")) break;
+    // ".I path" or ".IR path ,": a path, where the queries' paragraph names its files too.
+    if (!line.starts_with(".I ") && !line.starts_with(".IR ")) continue;
+    const std::vector<std::string> words = absl::StrSplit(line, ' ', absl::SkipEmpty());
+    if (words.size() < 2) continue;
+    if (list == &paths.guide || words[1].ends_with('/')) list->push_back(words[1]);
+  }
+  return paths;
+}
+
 std::vector<Block> manualBlocks(const std::string& rendered) {
   std::vector<Block> blocks;
   bool inExamples = false, inBlock = false;

@@ -38,6 +38,15 @@ std::vector<Block> markdownBlocks(const std::string& text);
 /// The manual page as man renders it on an 80-column UTF-8 terminal, overstrikes removed.
 std::string renderedManual();
 
+/// Where the manual page's SEE ALSO says that the examiners' guide and its queries lie: in the
+/// release archive, from the Debian package, under the prefix of an install and in the source
+/// tree, in that order, as the page writes them ("examining.md", "/usr/share/lithours/queries/").
+struct GuidePaths {
+  std::vector<std::string> guide;
+  std::vector<std::string> queries;
+};
+GuidePaths manualGuidePaths();
+
 /// The command blocks of the rendered manual page: under EXAMPLES, paragraphs are indented by
 /// 7 columns and commands by more.
 std::vector<Block> manualBlocks(const std::string& rendered);

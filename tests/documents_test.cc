@@ -113,12 +113,20 @@ TEST(DocumentList, EveryMarkdownFileIsRead) {
   }
 }
 
-// The examiners' guide travels with the tool, and the manual page names it.
+// The examiners' guide travels with the tool, and the manual page names it and its queries in
+// the four places they lie: those of the source tree are held here, the others by the recipes
+// that build the release archive, the install and the Debian package.
 TEST(DocumentList, TheManualNamesTheGuide) {
   const std::string manual = renderedManual();
   const size_t seeAlso = manual.find("\nSEE ALSO\n");
   ASSERT_NE(seeAlso, std::string::npos);
   EXPECT_NE(manual.find("examining.md", seeAlso), std::string::npos) << manual.substr(seeAlso);
+  const GuidePaths paths = manualGuidePaths();
+  ASSERT_EQ(paths.guide.size(), 4u);
+  ASSERT_EQ(paths.queries.size(), 4u);
+  EXPECT_TRUE(fs::is_regular_file(LITHOURS_SOURCE_DIR "/" + paths.guide[3])) << paths.guide[3];
+  EXPECT_TRUE(fs::exists(LITHOURS_SOURCE_DIR "/" + paths.queries[3] + "cells.sql"))
+      << paths.queries[3];
 }
 
 // The version of the build is the manual page's (the .TH line's source field) and the newest

@@ -346,9 +346,11 @@ TEST_F(EndToEnd, LockedStoreFailsAtOnce) {
   sqlite3_close(holder);
 }
 
-// Under libfaketime, whose memory object takes the lowest free descriptor before main, so that
-// the tool never starts with descriptor 1 closed here: ClosedDescriptorsAreFilled tries that.
-TEST_F(EndToEnd, ClosedStandardOutput) {
+// Under libfaketime, whose memory object takes the lowest free descriptor before main, a run
+// started with standard output closed ends well and leaves the store as it was. The tool never
+// starts with descriptor 1 closed here, so this holds nothing of how the tool fills a closed
+// descriptor: ClosedDescriptorsAreFilled tries that, without libfaketime.
+TEST_F(EndToEnd, StandardOutputClosedUnderLibfaketimeKeepsTheStore) {
   makeStore(store_);
   std::string before = readFile(store_);
   RunSpec spec = this->spec({store_});

@@ -2,10 +2,12 @@
 
 #include <absl/strings/str_split.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -386,7 +388,41 @@ TEST_F(Runner, AnotherUserSharesTheRunsPair) {
   }
 }
 
-// ScratchTest leaves nothing behind, not even a folder that its test made read-only.
+/// Makes in dir a folder whose entries a user other than root may not remove: it and the
+/// folder inside it are read-only.
+void makeReadOnlyTree(const std::string& dir) {
+  std::filesystem::create_directories(dir + "/copy/inner");
+  std::ofstream(dir + "/copy/inner/knowledgeC.db") << "x";
+  chmod((dir + "/copy/inner").c_str(), 0555);
+  chmod((dir + "/copy").c_str(), 0555);
+}
+
+/// Runs removeScratch on a read-only tree as user 65534, who owns it, in a child process.
+void removeAsAnotherUser() {
+  const std::string dir = scratchDir();
+  makeReadOnlyTree(dir);
+  for (const std::string& path :
+       {dir, dir + "/copy", dir + "/copy/inner", dir + "/copy/inner/knowledgeC.db"}) {
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0) << path;
+  }
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    const bool dropped = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+    if (!dropped) _exit(2);
+    removeScratch(dir);
+    _exit(std::filesystem::exists(dir) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_NE(WEXITSTATUS(status), 2) << "the child could not become user 65534";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the folder is left: " << dir;
+  std::filesystem::remove_all(dir);  // should the check fail
+}
+
+// ScratchTest leaves nothing behind, not even a folder that its test made read-only, which
+// anyone but root must make writable again before removing its entries.
 TEST(ScratchFolder, IsRemovedWithAllItHolds) {
   struct Scratch : ScratchTest {
     void TestBody() override {}
@@ -397,12 +433,14 @@ TEST(ScratchFolder, IsRemovedWithAllItHolds) {
   scratch.SetUp();
   const std::string dir = scratch.dir_;
   ASSERT_TRUE(std::filesystem::is_directory(dir));
-  std::filesystem::create_directories(dir + "/copy/inner");
-  std::ofstream(dir + "/copy/inner/knowledgeC.db") << "x";
-  chmod((dir + "/copy/inner").c_str(), 0555);
-  chmod((dir + "/copy").c_str(), 0555);
+  makeReadOnlyTree(dir);
   scratch.TearDown();
   EXPECT_FALSE(std::filesystem::exists(dir)) << dir;
+  if (geteuid() != 0) return;
+
+  // Root removes the entries of a read-only folder anyway: the way round it that the others
+  // need is tried as user 65534, in a child process that owns the folder and removes it.
+  removeAsAnotherUser();
 }
 
 /// The descriptors open in this process.

@@ -154,8 +154,7 @@ constexpr const char* kBill = R"({
     "pkg:deb/debian/libgcc-12-dev@12.2.0-14?arch=amd64"] }]
 })";
 
-/// A fault that the schema lets through, made in kBill by replacing from with to, and what the
-/// validator says of it.
+/// A fault made in kBill by replacing from with to, and what the validator says of it.
 struct BillFault {
   const char* name;
   const char* from;
@@ -163,9 +162,9 @@ struct BillFault {
   const char* said;
 };
 
-// The validator passes the bill as it is, and refuses it with each fault that its schema lets
-// through; with no file it fails too.
-TEST_F(Script, BomValidatorRefusesWhatTheSchemaLetsThrough) {
+// The validator passes the bill as it is, and refuses it with each fault: those that its schema
+// lets through, and those that its strict schema refuses; with no file it fails too.
+TEST_F(Script, BomValidatorRefusesEachFault) {
   if (!fs::exists(LITHOURS_CHECKS_MODULES "/spdx-expression-parse")) {
     GTEST_SKIP() << "the validator's modules are not installed in build-checks/ (scripts/test.sh "
                     "installs them)";
@@ -199,6 +198,30 @@ TEST_F(Script, BomValidatorRefusesWhatTheSchemaLetsThrough) {
       {"a free-text licence", "\"expression\": \"blessing\"",
        "\"expression\": \"public domain, more or less\"",
        "\"SQLite\": \"public domain, more or less\" is no SPDX licence expression"},
+      {"a dependency of no component", "\"ref\": \"lithours\"", "\"ref\": \"lithours-cli\"",
+       "the dependencies name \"lithours-cli\", no component"},
+      // The components inside a component are checked as the others are.
+      {"a malformed purl inside a component",
+       "\"purl\": \"pkg:deb/debian/libgcc-12-dev@12.2.0-14?arch=amd64\"\n",
+       "\"purl\": \"pkg:deb/debian/libgcc-12-dev@12.2.0-14?arch=amd64\",\n"
+       "      \"components\": [{ \"type\": \"library\", \"name\": \"libgcc_s\", \"purl\": "
+       "\"deb/libgcc_s\" }]\n",
+       "\"libgcc_s\": purl \"deb/libgcc_s\""},
+      {"a bom-ref inside a component given twice",
+       "\"purl\": \"pkg:deb/debian/libgcc-12-dev@12.2.0-14?arch=amd64\"\n",
+       "\"purl\": \"pkg:deb/debian/libgcc-12-dev@12.2.0-14?arch=amd64\",\n"
+       "      \"components\": [{ \"type\": \"library\", \"bom-ref\": \"lithours\", \"name\": "
+       "\"libgcc_s\" }]\n",
+       "bom-ref \"lithours\" is given twice"},
+      // What the schema refuses: a value that it does not list, one of the wrong format, and
+      // a property that it does not name.
+      {"a type that the schema does not know", "\"type\": \"library\"", "\"type\": \"librar\"",
+       "\"instancePath\": \"/components/0/type\""},
+      {"a timestamp that is no date-time", "\"timestamp\": \"2026-06-02T00:00:00Z\"",
+       "\"timestamp\": \"2026-06-02 midnight\"", "\"format\": \"date-time\""},
+      {"a property that the schema does not name", "\"name\": \"SQLite\",",
+       "\"name\": \"SQLite\", \"homepage\": \"https://sqlite.org\",",
+       "\"additionalProperty\": \"homepage\""},
   };
   for (const BillFault& fault : faults) {
     SCOPED_TRACE(fault.name);

@@ -195,6 +195,20 @@ TEST_P(StaticTwin, SameFailures) {
                 dir_,
                 {store_ + "?_timezone=Mars/Olympus_Mons"},
                 "unknown _timezone \"Mars/Olympus_Mons\": unknown time zone Mars/Olympus_Mons"},
+           // Bytes above 0x7f, which a char holds as negative on x86-64 and as positive on
+           // arm64: UTF-8, given as it is and as %XX, kept as it is; a byte that is no UTF-8,
+           // written as \xff.
+           Case{"a _timezone in UTF-8",
+                "UTC",
+                dir_,
+                {store_ + "?_timezone=Europe/Z\xc3\xbcrich"},
+                "unknown _timezone \"Europe/Z\xc3\xbcrich\": unknown time zone "
+                "Europe/Z\xc3\xbcrich"},
+           Case{"a _txlock of %XX bytes",
+                "UTC",
+                dir_,
+                {store_ + "?_txlock=caf%C3%A9%ff"},
+                "unknown _txlock \"caf\xc3\xa9\\xff\""},
        }) {
     expectSame(c);
   }
