@@ -30,3 +30,16 @@ faketime_left() {
   done
   return 0
 }
+
+# tree_state: what the tree in the working folder holds, by which the test script holds its run
+# to leaving it as it found it: in a checkout, git's short status (failing where git cannot
+# read the checkout); in a tree without git's folder, as git archive makes one, the SHA-256 of
+# each file, by name, the build folders and the demo left out, as .gitignore leaves them out.
+tree_state() {
+  if [ -e .git ]; then
+    git status --porcelain
+    return
+  fi
+  find . \( -path './build*' -o -path ./demo \) -prune -o -type f -print0 | LC_ALL=C sort -z |
+    xargs -0 sha256sum
+}

@@ -23,7 +23,13 @@ std::string buildJobs() {
   if (sched_getaffinity(0, sizeof set, &set) == 0)
     processors = static_cast<unsigned>(CPU_COUNT(&set));
 #endif
-  return "CMAKE_BUILD_PARALLEL_LEVEL=" + std::to_string(std::max(2u, processors));
+  // CTest runs the slow tests side by side, one a processor as the test script runs it, and
+  // starts them first: each takes its share of the processors, rounded up, and two at least,
+  // so that one that ends last still builds in parallel.
+  const unsigned slow = static_cast<unsigned>(recipesThat(packageRecipes(), true).size());
+  const unsigned together = std::max(1u, std::min(processors, slow));
+  return "CMAKE_BUILD_PARALLEL_LEVEL=" +
+         std::to_string(std::max(2u, (processors + together - 1) / together));
 }
 
 void DocumentTest::SetUp() {

@@ -92,7 +92,9 @@ struct Recipe {
 /// A recipe is shown by its first command.
 void PrintTo(const Recipe& recipe, std::ostream* out);
 
-/// A build's jobs, one a processor, for cmake --build without -j: "CMAKE_BUILD_PARALLEL_LEVEL=N".
+/// A slow test's build jobs, for cmake --build without -j: "CMAKE_BUILD_PARALLEL_LEVEL=N", N
+/// the processors shared among the slow tests that run at once, 2 at least: 2 on two or on
+/// eight processors, 3 on sixteen.
 std::string buildJobs();
 
 /// The recipes of each document; the package builds are the recipes of several.

@@ -73,6 +73,38 @@ TEST_F(Script, CountsOnlyItsRunsPairsOfLibfaketime) {
   EXPECT_EQ(none.out, "");
 }
 
+// In a tree without git's folder, as git archive makes one: what the tree holds changes with
+// any file's bytes or name, and not with what the build folders or the demo hold.
+TEST_F(Script, SeesWhatARunChangesInASourceArchive) {
+  const std::string tree = dir_ + "/src";
+  for (const char* folder : {"/queries", "/build", "/build-sanitize", "/demo"}) {
+    fs::create_directories(tree + folder);
+  }
+  auto write = [&](const std::string& file, const std::string& text) {
+    std::ofstream(tree + file) << text;
+  };
+  write("/README.md", "x");
+  write("/queries/cells.sql", "y");
+  RunSpec state;
+  state.program = "bash";
+  state.args = {"-c", "source \"$1\" && tree_state", "bash",
+                LITHOURS_SOURCE_DIR "/scripts/run-checks.sh"};
+  state.env = {"PATH=/usr/bin:/bin"};
+  state.cwd = tree;
+  const RunResult before = runTool(state);
+  ASSERT_EQ(before.exitStatus, 0) << before.err;
+  EXPECT_NE(before.out.find(" ./queries/cells.sql\n"), std::string::npos) << before.out;
+  write("/build/CMakeCache.txt", "z");
+  write("/build-sanitize/junit.xml", "z");
+  write("/demo/knowledgeC.db", "z");
+  EXPECT_EQ(runTool(state).out, before.out);
+  write("/queries/cells.sql", "Y");
+  EXPECT_NE(runTool(state).out, before.out);
+  write("/queries/cells.sql", "y");
+  write("/queries/new.sql", "");
+  EXPECT_NE(runTool(state).out, before.out);
+}
+
 // scripts/format.sh finds the C++ files of the tree wherever they are and whatever their
 // suffix, in a checkout (by git) and in a tree without one: a header badly formatted in bench/
 // fails it, as a source file in a new folder does; formatted, both pass.
