@@ -37,6 +37,7 @@ done
 # information, which Zig adds by default and nothing here reads, a fifth of the time.
 defines=('-DLITHOURS_BIN="lithours"' '-DFAKETIME_LIB="libfaketime.1.dylib"'
          '-DLITHOURS_DEMO_STORE="lithours-demo-store"' '-DLITHOURS_SOURCE_DIR="."'
+         '-DLITHOURS_BUILD_DIR="build"'
          '-DLITHOURS_STATIC_BIN=""' '-DLITHOURS_STATIC_REASON="linked on Linux only"'
          '-DLITHOURS_VERSION="0"' '-DLITHOURS_CHECKS_MODULES="node_modules"')
 for target in aarch64-macos x86_64-macos; do
