@@ -38,7 +38,13 @@ namespace {
 }
 
 /// Where the RANDOM parts of a pair's names come from (setPairIds).
-PairIds& pairIds();
+PairIds& pairIds() {
+  static PairIds ids = [] {
+    static std::random_device random;
+    return static_cast<unsigned>(random());
+  };
+  return ids;
+}
 
 /// The clock that libfaketime shares between the processes of one run, when the run's
 /// environment pins one: a semaphore and a memory object named for this run alone, which it
@@ -205,18 +211,6 @@ bool waitUntilAsleep(pid_t group, std::chrono::steady_clock::time_point deadline
   }
   return false;
 }
-
-namespace {
-
-PairIds& pairIds() {
-  static PairIds ids = [] {
-    static std::random_device random;
-    return static_cast<unsigned>(random());
-  };
-  return ids;
-}
-
-}  // namespace
 
 PairIds setPairIds(PairIds ids) {
   std::swap(pairIds(), ids);
