@@ -1,7 +1,8 @@
 // The queries that ship in queries/, run as the examiners' guide runs them, with the SQLite
 // shell on stores made here, and held to the tool: cells.sql to the seconds that the tool adds
-// up for every cell and to the colour it prints, across zones and days of the zone database;
-// overlaps.sql and silences.sql to what they list, with rows on both sides of each bound.
+// up for every cell, merged or not, and to the colour it prints, across zones and days of the
+// zone database; overlaps.sql and silences.sql to what they list, with rows on both sides of
+// each bound, in zones far from UTC; and the three to one window.
 
 #include <absl/strings/str_split.h>
 #include <absl/time/civil_time.h>
@@ -47,8 +48,7 @@ std::string compact(absl::CivilDay day) {
 class Queries : public ScratchTest {
  protected:
   /// Runs queries/file with the SQLite shell on store, as the guide shows it: in zone, with
-  /// @day set when day is given.
-  /// With now given, the shell's clock is pinned there by libfaketime.
+  /// @day set when day is given, and the shell's clock pinned by libfaketime when now is.
   RunResult query(const std::string& file, const std::string& store, const std::string& zone,
                   const std::string& day = "", std::optional<int64_t> now = std::nullopt) {
     RunSpec spec;
