@@ -26,7 +26,7 @@ std::string buildJobs() {
   // CTest runs the slow tests side by side, one a processor as the test script runs it, and
   // starts them first: each takes its share of the processors, rounded up, and two at least,
   // so that one that ends last still builds in parallel.
-  const unsigned slow = static_cast<unsigned>(recipesThat(packageRecipes(), true).size());
+  static const unsigned slow = static_cast<unsigned>(recipesThat(packageRecipes(), true).size());
   const unsigned together = std::max(1u, std::min(processors, slow));
   return "CMAKE_BUILD_PARALLEL_LEVEL=" +
          std::to_string(std::max(2u, (processors + together - 1) / together));

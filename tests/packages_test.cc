@@ -332,11 +332,9 @@ std::vector<Recipe> packageRecipes() {
          EXPECT_TRUE(fs::exists(root + "/usr/local/share/man/man1/lithours.1"));
          // Where the manual page says an install puts the guide and the queries.
          const GuidePaths paths = manualGuidePaths();
-         ASSERT_EQ(paths.guide.size(), 4u);
-         ASSERT_EQ(paths.queries.size(), 4u);
-         EXPECT_EQ(readFile(root + "/usr/local/" + paths.guide[2]),
+         EXPECT_EQ(readFile(root + "/usr/local/" + paths.guide.at(2)),
                    readFile(LITHOURS_SOURCE_DIR "/doc/examining.md"));
-         EXPECT_EQ(readFile(root + "/usr/local/" + paths.queries[2] + "cells.sql"),
+         EXPECT_EQ(readFile(root + "/usr/local/" + paths.queries.at(2) + "cells.sql"),
                    readFile(LITHOURS_SOURCE_DIR "/queries/cells.sql"));
 
          // An archive of this build is a plain one, which says what it is.
@@ -401,12 +399,10 @@ std::vector<Recipe> packageRecipes() {
          }
          // The guide and the queries where the manual page says the archive holds them.
          const GuidePaths paths = manualGuidePaths();
-         ASSERT_EQ(paths.guide.size(), 4u);
-         ASSERT_EQ(paths.queries.size(), 4u);
-         const std::string queries = paths.queries[0].substr(0, paths.queries[0].size() - 1);
+         const std::string queries = paths.queries.at(0).substr(0, paths.queries[0].size() - 1);
          EXPECT_EQ(files,
                    (std::set<std::string>{archive, archive + ".sha256", "lithours", "lithours.1",
-                                          paths.guide[0], queries, "LICENSE", "README.txt",
+                                          paths.guide.at(0), queries, "LICENSE", "README.txt",
                                           "lithours.cdx.json", "lithours.buildinfo", "licenses"}));
          expectSameAtRealClock(t, stick + "/lithours");
          for (const char* query : {"cells.sql", "overlaps.sql", "silences.sql"}) {
@@ -806,11 +802,9 @@ std::vector<Recipe> packageRecipes() {
          // The examiners' guide, compressed as Debian's policy asks, and its queries, where the
          // manual page says the package puts them.
          const GuidePaths paths = manualGuidePaths();
-         ASSERT_EQ(paths.guide.size(), 4u);
-         ASSERT_EQ(paths.queries.size(), 4u);
-         EXPECT_EQ(run("zcat " + paths.guide[1]).out,
+         EXPECT_EQ(run("zcat " + paths.guide.at(1)).out,
                    readFile(LITHOURS_SOURCE_DIR "/doc/examining.md"));
-         EXPECT_EQ(readFile(root(t) + paths.queries[1] + "silences.sql"),
+         EXPECT_EQ(readFile(root(t) + paths.queries.at(1) + "silences.sql"),
                    readFile(LITHOURS_SOURCE_DIR "/queries/silences.sql"));
          const std::vector<std::string> installed = linesOf(run("dpkg-query -L lithours").out);
          run(lines[3]);

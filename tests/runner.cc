@@ -219,8 +219,9 @@ PairIds setPairIds(PairIds ids) {
 
 namespace {
 
-/// Throws when a word of spec names a path in one of its unreachable folders: the folder
-/// itself, or anything under it.
+/// Throws when the program, the launcher, an argument, the working folder or a variable of the
+/// environment names a path in one of the unreachable folders: the folder itself, or anything
+/// under it.
 void checkReachable(const RunSpec& spec) {
   std::vector<const std::string*> words = {&spec.program, &spec.cwd};
   for (const std::vector<std::string>* list : {&spec.launcher, &spec.args, &spec.env}) {

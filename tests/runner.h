@@ -49,9 +49,9 @@ struct RunResult {
 /// clock (FAKETIME), every process of the run shares one pair of libfaketime's files that the
 /// run makes and removes, so that none of them leaves a pair of its own.
 /// Throws std::runtime_error, naming the program and the system's error, when the child
-/// cannot be started or waited for, and naming the path, when the spec names one of its
-/// unreachable folders; the child's group is ended first, and no descriptor of the run stays
-/// open.
+/// cannot be started or waited for, and naming the path, when the program, its arguments, its
+/// working folder or its environment name a path in an unreachable folder; the child's group
+/// is ended first, and no descriptor of the run stays open.
 RunResult runTool(const RunSpec& spec);
 
 /// The tag in the names of the pairs of libfaketime's files that a run makes,

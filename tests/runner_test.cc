@@ -45,6 +45,17 @@ std::vector<std::string> sharedPairOf(pid_t pid) {
   return {};
 }
 
+/// The pair of a process that the runner has just started (sharedPairOf), once its program
+/// has begun: within a second, or none.
+std::vector<std::string> awaitSharedPair(pid_t pid) {
+  std::vector<std::string> pair = sharedPairOf(pid);
+  for (int tries = 0; pair.empty() && tries < 100; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pair = sharedPairOf(pid);
+  }
+  return pair;
+}
+
 class Runner : public ScratchTest {
  protected:
   /// A shell command run with the tool's pinned environment.
@@ -229,10 +240,7 @@ TEST_F(Runner, NamesItsPairsForTheScriptsCheck) {
     std::string found;
     RunSpec spec = shell("sleep 1");
     spec.started = [&](pid_t pid) {
-      for (int tries = 0; pair.empty() && tries < 100; ++tries) {
-        pair = sharedPairOf(pid);
-        if (pair.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      pair = awaitSharedPair(pid);
       found = left(c.tag);
     };
     EXPECT_EQ(runTool(spec).exitStatus, 0);
@@ -289,16 +297,9 @@ TEST_F(Runner, PassesOverATakenName) {
   take(name(base + 1, "s"));
   ids = {base, base + 1, base + 2};
   RunResult r;
-  pid_t child = 0;
   std::vector<std::string> pair;
   RunSpec spec = shell("sleep 1");
-  spec.started = [&](pid_t pid) {
-    child = pid;
-    for (int tries = 0; pair.empty() && tries < 100; ++tries) {
-      pair = sharedPairOf(pid);
-      if (pair.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  };
+  spec.started = [&](pid_t pid) { pair = awaitSharedPair(pid); };
   EXPECT_NO_THROW(r = runTool(spec));
   EXPECT_EQ(r.exitStatus, 0);
   if (fs::exists("/proc/self/environ")) {
