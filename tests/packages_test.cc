@@ -483,8 +483,8 @@ std::vector<Recipe> packageRecipes() {
        /*slow=*/true},
       // The one file for arm64 Linux, cross-built as the examiners' guide says, twice, from
       // two folders under two umasks, zones and locales, and held to the same bytes: its file
-      // gives the tool's map under qemu, and its bill names the arm64 libraries and the cross
-      // compiler's C library and runtimes.
+      // gives the tool's map under qemu, and its bill names the arm64 libraries, the C library
+      // of multiarch, which gets Debian's security updates, and the cross compiler's runtimes.
       {"CrossBuild",
        {"sudo dpkg --add-architecture arm64 && sudo apt-get update && sudo apt-get install "
         "g++-aarch64-linux-gnu libsqlite3-dev:arm64 libabsl-dev:arm64 qemu-user-static",
@@ -524,12 +524,12 @@ std::vector<Recipe> packageRecipes() {
                                           "LICENSE", "README.txt", "lithours.cdx.json",
                                           "lithours.buildinfo", "licenses"}));
          expectSameAtRealClock(t, stick + "/lithours", {qemu});
-         const std::string cross = versionHere(t, "libc6-dev-arm64-cross");
+         const std::string glibc = versionHere(t, "libc6-dev", "arm64");
          const std::string notes = readFile(stick + "/README.txt");
          for (const std::string& said :
               {std::string("one statically linked file for arm64 Linux (aarch64):"),
                std::string("sha256sum -c lithours-*-linux-aarch64.tar.gz.sha256\n"),
-               "source package glibc\n" + cross.substr(0, cross.find("cross")) + ":"}) {
+               "source package glibc\n" + glibc + ":"}) {
            EXPECT_NE(notes.find(said), std::string::npos) << said << " in " << notes;
          }
          EXPECT_EQ(notes.find('@'), std::string::npos) << "a placeholder left";
@@ -541,7 +541,7 @@ std::vector<Recipe> packageRecipes() {
          for (const auto& [package, arch] : std::vector<std::pair<std::string, std::string>>{
                   {"libsqlite3-dev", "arm64"},
                   {"libabsl-dev", "arm64"},
-                  {"libc6-dev-arm64-cross", ""},
+                  {"libc6-dev", "arm64"},
                   {"g++-12-aarch64-linux-gnu", ""},
                   {"binutils-aarch64-linux-gnu", ""}}) {
            const std::string instance = instanceHere(t, package, arch);
@@ -551,26 +551,28 @@ std::vector<Recipe> packageRecipes() {
          }
          EXPECT_EQ(record.find("libsqlite3-dev:" + std::string(kNativeArch)), std::string::npos)
              << "the machine's own SQLite, whose headers are the arm64 one's, in " << record;
-         // The multiarch C library of arm64 is installed here too, at another version: the link
-         // must not take it.
+         // The cross compiler's own C library is installed here too, at the version it was
+         // built with: the link must not take it.
          const auto crossPurl = [&t](const std::string& package) {
            return crossPurlEnd(t, package);
          };
          expectBom(t, stick + "/lithours.cdx.json",
-                   {"libsqlite3-dev", "libabsl-dev", "libc6-dev-arm64-cross",
-                    "libstdc++-12-dev-arm64-cross", "libgcc-12-dev-arm64-cross"},
+                   {"libsqlite3-dev", "libabsl-dev", "libc6-dev", "libstdc++-12-dev-arm64-cross",
+                    "libgcc-12-dev-arm64-cross"},
                    crossPurl);
-         EXPECT_EQ(readFile(stick + "/lithours.cdx.json").find("pkg:deb/debian/libc6-dev@"),
-                   std::string::npos);
+         EXPECT_EQ(
+             readFile(stick + "/lithours.cdx.json").find("pkg:deb/debian/libc6-dev-arm64-cross@"),
+             std::string::npos);
+         EXPECT_EQ(record.find("libc6-dev-arm64-cross"), std::string::npos) << record;
 
          // Again, from another folder, under another umask, zone and locale, and later.
          expectSameBuildElsewhere(t, lines[1], "build-aarch64", {archive, archive + ".sha256"});
        },
        /*slow=*/true},
       // The Debian package for arm64 Linux, cross-built as the packagers' page says, twice, and
-      // held to the same bytes; it passes lintian, its bill names the arm64 Abseil and the
-      // cross compiler's C library and runtime, and in a clean Debian root it installs beside
-      // the arm64 libraries it depends on and runs under qemu.
+      // held to the same bytes; it passes lintian, its bill names the arm64 Abseil, the C
+      // library of multiarch and the cross compiler's runtime, and in a clean Debian root it
+      // installs beside the arm64 libraries it depends on and runs under qemu.
       {"CrossDebianPackage",
        {"cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake "
         "-DCMAKE_BUILD_TYPE=Release -DLITHOURS_TESTS=OFF && cmake --build build-arm64 --target "
@@ -590,7 +592,7 @@ std::vector<Recipe> packageRecipes() {
          EXPECT_NE(readFile(docs + "lithours.buildinfo").find("\nArchitecture: arm64\n"),
                    std::string::npos);
          expectBom(t, docs + "lithours.cdx.json",
-                   {"libabsl-dev", "libc6-dev-arm64-cross", "libgcc-12-dev-arm64-cross"},
+                   {"libabsl-dev", "libc6-dev", "libgcc-12-dev-arm64-cross"},
                    crossPurl);
          RunSpec lintian;
          lintian.program = "lintian";
