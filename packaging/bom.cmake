@@ -247,7 +247,8 @@ endfunction()
 # says so. A tree that `git archive` made holds its commit in packaging/source-commit.txt (the
 # export-subst attribute, .gitattributes); a checkout is asked with git, whoever owns it, and a
 # checkout with changes to what git tracks is said to be one, without a commit to rebuild from;
-# any other tree names none.
+# any other tree names none. The sentence is the same for a clean checkout and for an archive of
+# one commit, whose trees are the same: a release built from either is rebuilt from the other.
 function(source_commit commit_out text_out)
   set(version "${CPACK_PACKAGE_VERSION}")
   file(READ "${CPACK_LITHOURS_SOURCE_DIR}/packaging/source-commit.txt" archived)
@@ -257,7 +258,7 @@ function(source_commit commit_out text_out)
   find_program(git git)
   if(archived MATCHES "^[0-9a-f]+$")
     set(commit "${archived}")
-    set(text "a source archive of lithours ${version} made from commit ${commit}")
+    set(text "the source of lithours ${version} at commit ${commit}")
   elseif(git)
     set(ask "${git}" -c "safe.directory=${CPACK_LITHOURS_SOURCE_DIR}" -C
       "${CPACK_LITHOURS_SOURCE_DIR}")

@@ -1,9 +1,10 @@
 # Run by CPack once the files are installed in its staging folder, before it packs them. The
-# Debian package gets its binary stripped of the compilers' notes, its manual page and the
-# examiners' guide compressed, and the copyright and changelog files that Debian's policy asks
-# for; the static build's archive is made flat for removable media, with the licences of what is
-# linked into the file and its notes beside the binary; any other archive holds the tool, its
-# manual page, the examiners' guide and its queries where the install puts them, with a README.
+# Debian package gets its binary stripped of the compilers' notes, its manual page, the
+# examiners' guide and the README compressed, and the copyright and changelog files that
+# Debian's policy asks for; the static build's archive is made flat for removable media, with
+# the licences of what is linked into the file and its notes beside the binary; any other
+# archive holds the tool, its manual page, the examiners' guide, the README and the guide's
+# queries where the install puts them, with a README.txt.
 # Each carries its bill of materials and the record of its build (lithours.buildinfo), which
 # names the commit it was built from and the packages it was built with. What is packed is the
 # same, byte for byte, whatever the build folder, the clock, the umask, the zone or the locale.
@@ -17,6 +18,7 @@ set(manual "${prefix}/${CPACK_LITHOURS_MANDIR}/man1/lithours.1")
 set(binary "${prefix}/${CPACK_LITHOURS_BINDIR}/lithours")
 set(doc "${prefix}/${CPACK_LITHOURS_DOCDIR}")
 set(guide "${doc}/examining.md")
+set(readme "${doc}/README.md")
 
 # The lines of file, as a list: its semicolons stand as <semicolon>, empty lines are kept.
 function(read_lines file out)
@@ -95,16 +97,18 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   endif()
   compress("${manual}")
   compress("${guide}")  # policy: documents above 4 kB in /usr/share/doc are compressed
+  compress("${readme}")
   write_copyright("${doc}/copyright")
   write_debian_changelog("${doc}/changelog")
   compress("${doc}/changelog")
   write_record("${doc}" "${binary}")
 elseif(CPACK_LITHOURS_STATIC)
-  # Flat, for a stick: the file, its manual page, the examiners' guide and its queries, the
-  # licences and the notes.
+  # Flat, for a stick: the file, its manual page, the examiners' guide, the README it points to
+  # and its queries, the licences and the notes.
   file(RENAME "${binary}" "${stage}/lithours")
   file(RENAME "${manual}" "${stage}/lithours.1")
   file(RENAME "${guide}" "${stage}/examining.md")
+  file(RENAME "${readme}" "${stage}/README.md")
   file(RENAME "${prefix}/${CPACK_LITHOURS_DATADIR}/lithours/queries" "${stage}/queries")
   file(REMOVE_RECURSE "${prefix}/${CPACK_LITHOURS_BINDIR}" "${prefix}/share")
   file(COPY_FILE "${source}/LICENSE" "${stage}/LICENSE")

@@ -18,6 +18,8 @@
 --   lit      the minutes in which at least one lit interval was on, overlaps merged
 --   shade    the map's shade, 0 (dark grey-blue, under 7.5 minutes) to 4 (brightest green,
 --            52.5 minutes or more): counted in quarter hours, rounded half up, 4 at most
+--   seconds  counted in seconds, unrounded, as the shade is drawn from it: 1349 seconds
+--            (22.5 minutes, rounded) is shade 1, 1350 seconds shade 2
 --
 -- As in the map: the window runs from the first instant of the oldest date to 24 hours after
 -- the first instant of the newest; an hour that the clocks skip stays empty and one they
@@ -96,7 +98,8 @@ WITH RECURSIVE
 SELECT dates.date AS date, hours.hour AS hour,
        ROUND(COALESCE(counted, 0) / 60.0, 1) AS counted,
        ROUND(COALESCE(lit, 0) / 60.0, 1) AS lit,
-       MIN(4, CAST(ROUND(COALESCE(counted, 0) / 3600.0 * 4) AS INTEGER)) AS shade
+       MIN(4, CAST(ROUND(COALESCE(counted, 0) / 3600.0 * 4) AS INTEGER)) AS shade,
+       COALESCE(counted, 0) AS seconds
 FROM dates CROSS JOIN hours
   LEFT JOIN sums ON sums.date = dates.date AND sums.hour = hours.hour
 ORDER BY dates.date, hours.hour;

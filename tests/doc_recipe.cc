@@ -189,6 +189,9 @@ std::optional<RunSpec> DocumentTest::examinerCopy(const std::string& work,
   const std::vector<std::string> inWal = {
       macRow("/display/isBacklit", 1, "2019-05-08 20:30:00", 2700, pdt),
       macRow("/display/isBacklit", 0, "2019-05-08 21:15:00", 600, pdt),
+      // Rows that contradict others: a dark row with the ends of a lit one, and one held twice.
+      macRow("/display/isBacklit", 0, "2019-05-08 09:10:00", 2550, pdt),
+      macRow("/display/isBacklit", 0, "2019-05-08 21:15:00", 600, pdt),
   };
   for (const char* folder : {"/copy", "/writable"}) {
     fs::create_directory(work + folder);

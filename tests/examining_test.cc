@@ -6,10 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "doc_recipe.h"
 
@@ -47,14 +52,90 @@ std::function<void(DocumentTest&, const Lines&)> printsOnCopy() {
   };
 }
 
+/// Where a recipe's commands find the one file: the static twin of this build, for this
+/// machine, and the arm64 file that LITHOURS_AARCH64_FILE names, each run by its qemu.
+struct OneFile {
+  std::string path;    ///< empty where this build has none
+  std::string why;     ///< why not, where it has none
+  std::string qemu;    ///< the dynamically linked qemu that runs it
+};
+OneFile staticFile() {
+  return {LITHOURS_STATIC_BIN, "no static twin in this build: " LITHOURS_STATIC_REASON,
+          "qemu-x86_64"};
+}
+OneFile arm64File() {
+  const char* file = std::getenv("LITHOURS_AARCH64_FILE");
+  return {file != nullptr ? file : "",
+          "no arm64 file: LITHOURS_AARCH64_FILE names none (scripts/test.sh builds one where "
+          "the cross packages are installed)",
+          "qemu-aarch64"};
+}
+
+/// A recipe whose one command, run with no clock pinned on the examiner's read-only copy, must
+/// print what the tool prints with its clock pinned to 2019-05-08 23:00 PDT in that zone: the
+/// days from 9 April to 8 May, and on the last, the lit intervals at 09:10-09:52:30 and
+/// 20:30-21:15, Pacific time. Where file is given, the command runs it from a stick that a
+/// folder of the test's stands in for, by its qemu.
+std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDays(
+    std::function<OneFile()> file = {}) {
+  return [file](DocumentTest& t, const Lines& lines) {
+    std::string line = lines[0];
+    if (file) {
+      const OneFile one = file();
+      if (one.path.empty()) {
+        t.skipped_ = one.why;
+        return;
+      }
+      // Where the examiner's shell looks for it, after the tool's folder.
+      if (!fs::exists("/usr/bin/" + one.qemu) && !fs::exists("/bin/" + one.qemu)) {
+        t.skipped_ = "no " + one.qemu + " (Debian package qemu-user) here: the one file was not run";
+        return;
+      }
+      const std::string stick = t.freshFolder();
+      fs::copy_file(one.path, stick + "/lithours");
+      chmod((stick + "/lithours").c_str(), 0755);
+      line = replaced(line, "/media/usb", stick);
+    }
+    const std::string work = t.freshFolder();
+    // No clock pinned: faketime sets it.
+    std::optional<RunSpec> shell =
+        t.examinerCopy(work, {"PATH=" + t.dir_ + "/bin:/usr/bin:/bin", "HOME=" + t.home(),
+                              "ASAN_OPTIONS=verify_asan_link_order=0"});
+    if (!shell) return;
+    RunSpec expectedRun;
+    expectedRun.args = {work + "/writable/knowledgeC.db"};
+    expectedRun.env = pinnedEnv(1557381600, "America/Los_Angeles", t.home());
+    const RunResult expected = runTool(expectedRun);
+    ASSERT_EQ(expected.exitStatus, 0) << expected.err;
+    ASSERT_TRUE(expected.out.starts_with("   Apr")) << expected.out;
+    EXPECT_EQ(cellOf(expected.out, 29, 9), "46;175;73");
+    EXPECT_EQ(cellOf(expected.out, 29, 20), "36;140;62");
+    EXPECT_EQ(cellOf(expected.out, 29, 21), "25;104;52");
+
+    // faketime makes a pair of files named for its own pid, and stops at once where a process
+    // of that pid, ended, left one behind: another try is another pid.
+    RunResult r = t.runOnCopy(*shell, line);
+    for (int attempt = 0; attempt < 10 && r.err.find(": File exists") != std::string::npos;
+         ++attempt) {
+      chmod((work + "/copy").c_str(), 0555);
+      r = t.runOnCopy(*shell, line);
+    }
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, expected.out);
+  };
+}
+
 }  // namespace
 
 std::vector<Recipe> examiningRecipes() {
   return {
       // A copy whose WAL holds rows, made read-only and read by a user other than root: every
-      // row is read, as a plain path on a writable copy reads them, and no byte changes.
+      // row is read, as a plain path on a writable copy reads them, and no byte changes, as the
+      // sums taken before say after.
       {"ReadOnlyCopy",
-       {"chmod a-w copy/knowledgeC.db* copy", "lithours copy/knowledgeC.db"},
+       {"sha256sum copy/knowledgeC.db* > copy.sha256", "chmod a-w copy/knowledgeC.db* copy",
+        "lithours copy/knowledgeC.db", "sha256sum -c copy.sha256"},
        [](DocumentTest& t, const Lines& lines) {
          const std::string work = t.freshFolder();
          RunSpec shell;
@@ -79,7 +160,7 @@ std::vector<Recipe> examiningRecipes() {
          ASSERT_NE(everyRow.out, storeOnly.out) << "the WAL's rows show in the map";
          const std::string store = work + "/copy/knowledgeC.db";
          if (geteuid() == 0) {
-           for (const char* path : {"/copy", "/copy/knowledgeC.db", "/copy/knowledgeC.db-wal",
+           for (const char* path : {"", "/copy", "/copy/knowledgeC.db", "/copy/knowledgeC.db-wal",
                                     "/copy/knowledgeC.db-shm"}) {
              ASSERT_EQ(chown((work + path).c_str(), 65534, 65534), 0) << path;
            }
@@ -89,14 +170,20 @@ std::vector<Recipe> examiningRecipes() {
          std::vector<RunResult> results;
          for (const std::string& line : lines) results.push_back(runTool(pasted(shell, line)));
          chmod((work + "/copy").c_str(), 0755);
-         EXPECT_EQ(results[0].exitStatus, 0) << results[0].err;
-         EXPECT_EQ(results[1].err, "");
-         EXPECT_EQ(results[1].exitStatus, 0);
-         EXPECT_EQ(results[1].out, everyRow.out);
+         for (const RunResult& r : results) EXPECT_EQ(r.exitStatus, 0) << r.err;
+         EXPECT_EQ(results[2].err, "");
+         EXPECT_EQ(results[2].out, everyRow.out);
+         EXPECT_EQ(results[3].out, t.shown_);
          for (const char* suffix : {"", "-wal", "-shm"}) {
            EXPECT_EQ(readFile(store + suffix), before[suffix]) << "knowledgeC.db" << suffix;
          }
-       }},
+         // The check fails once a byte of the copy has changed.
+         chmod(store.c_str(), 0644);
+         std::fstream(store, std::ios::in | std::ios::out | std::ios::binary).seekp(100) << 'x';
+         EXPECT_NE(runTool(pasted(shell, lines[3])).exitStatus, 0);
+       },
+       /*slow=*/false,
+       /*output=*/true},
       // The SQLite shell on the store file of the example copy, copied alone into a folder that
       // may be written: it reads the rows and leaves an empty -wal file and a -shm file, and the
       // store keeps its bytes; in a folder that may not be written it fails.
@@ -156,41 +243,19 @@ std::vector<Recipe> examiningRecipes() {
        },
        /*slow=*/false,
        /*output=*/true},
-      // faketime sets the clock itself: the command runs with no clock pinned, and must print
-      // what the tool prints with its clock pinned to 2019-05-08 23:00 PDT in that zone: the
-      // days from 9 April to 8 May, and on the last, the lit intervals at 09:10-09:52:30 and
-      // 20:30-21:15, Pacific time.
+      // faketime sets the clock itself, for the tool and, through qemu's user-mode emulator,
+      // for the one file of each machine, which it cannot reach alone.
       {"Faketime",
        {"TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' lithours copy/knowledgeC.db"},
-       [](DocumentTest& t, const Lines& lines) {
-         const std::string work = t.freshFolder();
-         // No clock pinned: faketime sets it.
-         std::optional<RunSpec> shell =
-             t.examinerCopy(work, {"PATH=" + t.dir_ + "/bin:/usr/bin:/bin", "HOME=" + t.home(),
-                                   "ASAN_OPTIONS=verify_asan_link_order=0"});
-         if (!shell) return;
-         RunSpec expectedRun;
-         expectedRun.args = {work + "/writable/knowledgeC.db"};
-         expectedRun.env = pinnedEnv(1557381600, "America/Los_Angeles", t.home());
-         const RunResult expected = runTool(expectedRun);
-         ASSERT_EQ(expected.exitStatus, 0) << expected.err;
-         ASSERT_TRUE(expected.out.starts_with("   Apr")) << expected.out;
-         EXPECT_EQ(cellOf(expected.out, 29, 9), "46;175;73");
-         EXPECT_EQ(cellOf(expected.out, 29, 20), "36;140;62");
-         EXPECT_EQ(cellOf(expected.out, 29, 21), "25;104;52");
-
-         // faketime makes a pair of files named for its own pid, and stops at once where a
-         // process of that pid, ended, left one behind: another try is another pid.
-         RunResult r = t.runOnCopy(*shell, lines[0]);
-         for (int attempt = 0; attempt < 10 && r.err.find(": File exists") != std::string::npos;
-              ++attempt) {
-           chmod((work + "/copy").c_str(), 0555);
-           r = t.runOnCopy(*shell, lines[0]);
-         }
-         EXPECT_EQ(r.err, "");
-         EXPECT_EQ(r.exitStatus, 0);
-         EXPECT_EQ(r.out, expected.out);
-       }},
+       printsTheCopysOwnDays()},
+      {"FaketimeOneFile",
+       {"TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' qemu-x86_64 /media/usb/lithours "
+        "copy/knowledgeC.db"},
+       printsTheCopysOwnDays(staticFile)},
+      {"FaketimeArm64File",
+       {"TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' qemu-aarch64 /media/usb/lithours "
+        "copy/knowledgeC.db"},
+       printsTheCopysOwnDays(arm64File)},
       // libfaketime's pairs in a folder that stands in for /dev/shm: those of a process that is
       // not running go, those of this one stay.
       {"StaleFaketimeFiles",
@@ -232,17 +297,73 @@ std::vector<Recipe> examiningRecipes() {
        printsOnCopy(),
        /*slow=*/false,
        /*output=*/true},
-      // The examiner's own zone files, on a stick that a folder of the test's stands in for:
-      // both lines show the Pacific map, and a zone the folder lacks is UTC.
+      {"ContradictionsQuery",
+       {queryOnTheCopy("contradictions.sql")},
+       printsOnCopy(),
+       /*slow=*/false,
+       /*output=*/true},
+      // The check of a zone's name, as printed, for a name of the zone database, and, as an
+      // examiner may mistype them, a misspelt one and a folder's; with TZDIR, in the folder it
+      // names. The tool's map is the UTC one in the zones it finds missing, and not in the
+      // other.
+      {"ZoneNameCheck",
+       {"zone=America/Los_Angeles; if [ \"$(head -c 4 \"${TZDIR:-/usr/share/zoneinfo}/$zone\" "
+        "2>/dev/null)\" = TZif ]; then echo \"$zone: in the zone database\"; else echo \"$zone: "
+        "not in the zone database, so the map is in UTC\"; fi"},
+       [](DocumentTest& t, const Lines& lines) {
+         RunResult r = t.paste(lines[0], t.dir_);
+         EXPECT_EQ(r.exitStatus, 0) << r.err;
+         EXPECT_EQ(r.out, t.shown_);
+         auto mapIn = [&t](const std::string& zone, const std::string& zoneDir = "") {
+           RunSpec spec;
+           spec.args = {t.store()};
+           spec.env = pinnedEnv(kPinnedNow, zone, t.home());
+           if (!zoneDir.empty()) spec.env.push_back("TZDIR=" + zoneDir);
+           return runTool(spec).out;
+         };
+         EXPECT_NE(mapIn("America/Los_Angeles"), t.report_.out);
+         const std::string own = t.freshFolder();
+         fs::create_directory(own + "/Pacific");
+         fs::copy_file("/usr/share/zoneinfo/Pacific/Kiritimati", own + "/Pacific/Kiritimati");
+         for (const auto& [zone, zoneDir, found] :
+              std::vector<std::tuple<std::string, std::string, bool>>{
+                  {"America/Los_Angles", "", false},
+                  {"America", "", false},
+                  {"Pacific/Kiritimati", own, true},
+                  {"America/Los_Angeles", own, false},
+              }) {
+           std::string line = replaced(lines[0], "America/Los_Angeles", zone);
+           if (!zoneDir.empty()) line = "export TZDIR=" + zoneDir + "; " + line;
+           r = t.paste(line, t.dir_);
+           EXPECT_EQ(r.exitStatus, 0) << r.err;
+           EXPECT_EQ(r.out, zone + (found ? ": in the zone database\n"
+                                          : ": not in the zone database, so the map is in UTC\n"))
+               << zone << " " << zoneDir;
+           EXPECT_EQ(mapIn(zone, zoneDir) == t.report_.out, !found) << zone << " " << zoneDir;
+         }
+       },
+       /*slow=*/false,
+       /*output=*/true},
+      // The examiner's own zone files, copied to a stick that a folder of the test's stands in
+      // for, as files where the zone database has links: both lines show the Pacific map, and
+      // a zone the folder lacks is UTC.
       {"OwnZoneFiles",
-       {"TZDIR=/media/usb/zoneinfo TZ=America/Los_Angeles /media/usb/lithours copy/knowledgeC.db",
+       {"cp -rL /usr/share/zoneinfo /media/usb/zoneinfo",
+        "TZDIR=/media/usb/zoneinfo TZ=America/Los_Angeles /media/usb/lithours copy/knowledgeC.db",
         "TZ=:/media/usb/zoneinfo/America/Los_Angeles /media/usb/lithours copy/knowledgeC.db"},
        [](DocumentTest& t, const Lines& lines) {
          const std::string stick = t.freshFolder(), work = t.freshFolder();
          toolCopyIn(stick);
-         fs::create_directories(stick + "/zoneinfo/America");
-         fs::copy_file("/usr/share/zoneinfo/America/Los_Angeles",
-                       stick + "/zoneinfo/America/Los_Angeles");
+         const RunResult copied = t.paste(replaced(lines[0], "/media/usb", stick), t.dir_);
+         ASSERT_EQ(copied.exitStatus, 0) << copied.err;
+         size_t links = 0;
+         for (const fs::directory_entry& e :
+              fs::recursive_directory_iterator(stick + "/zoneinfo")) {
+           links += e.is_symlink();
+         }
+         EXPECT_EQ(links, 0u) << "a link on the stick";
+         EXPECT_EQ(readFile(stick + "/zoneinfo/US/Pacific"),
+                   readFile(stick + "/zoneinfo/America/Los_Angeles"));
          fs::create_directory(work + "/copy");
          fs::copy_file(t.store(), work + "/copy/knowledgeC.db");
          RunSpec pacific;
@@ -251,7 +372,7 @@ std::vector<Recipe> examiningRecipes() {
          const RunResult expected = runTool(pacific);
          ASSERT_EQ(expected.exitStatus, 0);
          ASSERT_NE(expected.out, t.report_.out) << "the Pacific map differs from the UTC one";
-         for (std::string line : lines) {
+         for (std::string line : {lines[1], lines[2]}) {
            line = replaced(line, "/media/usb", stick);
            RunResult r = t.paste(line, work);
            EXPECT_EQ(r.err, "") << line;
@@ -259,7 +380,7 @@ std::vector<Recipe> examiningRecipes() {
            EXPECT_EQ(r.out, expected.out) << line;
          }
          fs::remove(stick + "/zoneinfo/America/Los_Angeles");
-         std::string line = replaced(lines[0], "/media/usb", stick);
+         std::string line = replaced(lines[1], "/media/usb", stick);
          EXPECT_EQ(t.paste(line, work).out, t.report_.out) << "without the zone file: UTC";
        }},
       // diffoscope on two archives, in folders that stand in for the stick and the rebuild:

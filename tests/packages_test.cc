@@ -334,8 +334,11 @@ std::vector<Recipe> packageRecipes() {
          const GuidePaths paths = manualGuidePaths();
          EXPECT_EQ(readFile(root + "/usr/local/" + paths.guide.at(2)),
                    readFile(LITHOURS_SOURCE_DIR "/doc/examining.md"));
-         EXPECT_EQ(readFile(root + "/usr/local/" + paths.queries.at(2) + "cells.sql"),
-                   readFile(LITHOURS_SOURCE_DIR "/queries/cells.sql"));
+         EXPECT_EQ(readFile(root + "/usr/local/" + paths.queries.at(2) + "contradictions.sql"),
+                   readFile(LITHOURS_SOURCE_DIR "/queries/contradictions.sql"));
+         // The README that the guide points to, beside it.
+         EXPECT_EQ(readFile(root + "/usr/local/share/doc/lithours/README.md"),
+                   readFile(LITHOURS_SOURCE_DIR "/README.md"));
 
          // An archive of this build is a plain one, which says what it is.
          RunResult archive = t.build(
@@ -350,6 +353,8 @@ std::vector<Recipe> packageRecipes() {
          EXPECT_EQ(archive.out.find("statically"), std::string::npos) << archive.out;
          EXPECT_NE(archive.out.find("/bin/lithours\n"), std::string::npos) << archive.out;
          EXPECT_NE(archive.out.find("/share/doc/lithours/examining.md\n"), std::string::npos)
+             << archive.out;
+         EXPECT_NE(archive.out.find("/share/doc/lithours/README.md\n"), std::string::npos)
              << archive.out;
        },
        /*slow=*/true},
@@ -403,15 +408,18 @@ std::vector<Recipe> packageRecipes() {
          EXPECT_EQ(files,
                    (std::set<std::string>{archive, archive + ".sha256", "lithours", "lithours.1",
                                           paths.guide.at(0), queries, "LICENSE", "README.txt",
-                                          "lithours.cdx.json", "lithours.buildinfo", "licenses"}));
+                                          "README.md", "lithours.cdx.json", "lithours.buildinfo",
+                                          "licenses"}));
          expectSameAtRealClock(t, stick + "/lithours");
-         for (const char* query : {"cells.sql", "overlaps.sql", "silences.sql"}) {
+         for (const char* query :
+              {"cells.sql", "contradictions.sql", "overlaps.sql", "silences.sql"}) {
            EXPECT_EQ(readFile(stick + "/queries/" + query),
                      readFile(LITHOURS_SOURCE_DIR "/queries/" + std::string(query)))
                << query;
          }
          EXPECT_EQ(readFile(stick + "/examining.md"),
                    readFile(LITHOURS_SOURCE_DIR "/doc/examining.md"));
+         EXPECT_EQ(readFile(stick + "/README.md"), readFile(LITHOURS_SOURCE_DIR "/README.md"));
          // Each licence text that a copyright file names, by a name that may end a sentence.
          std::set<std::string> named;
          for (const fs::directory_entry& e : fs::directory_iterator(stick + "/licenses")) {
@@ -521,8 +529,8 @@ std::vector<Recipe> packageRecipes() {
          }
          EXPECT_EQ(files,
                    (std::set<std::string>{"lithours", "lithours.1", "examining.md", "queries",
-                                          "LICENSE", "README.txt", "lithours.cdx.json",
-                                          "lithours.buildinfo", "licenses"}));
+                                          "LICENSE", "README.txt", "README.md",
+                                          "lithours.cdx.json", "lithours.buildinfo", "licenses"}));
          expectSameAtRealClock(t, stick + "/lithours", {qemu});
          const std::string glibc = versionHere(t, "libc6-dev", "arm64");
          const std::string notes = readFile(stick + "/README.txt");
@@ -642,12 +650,12 @@ std::vector<Recipe> packageRecipes() {
        /*slow=*/true},
       // An examiner's check of a release, by the guide's lines as printed, with Debian's
       // archive and its security updates for the snapshot, which these machines cannot reach.
-      // The release as published is built first, in a root with the build's packages, from
-      // `git archive` of a commit of the source tree, under another umask, zone and locale.
-      // Then the guide's lines take its record from the stick, make a root of the versions it
-      // names, check them, build there from `git archive` of that commit with a
-      // SOURCE_DATE_EPOCH in the examiner's environment that must not reach the build, and
-      // find the published SHA-256. The check of the versions fails, naming the package, once
+      // The release as published is built first, in a root with the build's packages, from a
+      // clone of a commit of the source tree, with a SOURCE_DATE_EPOCH of the releaser's, under
+      // another umask, zone and locale. Then the guide's lines take its record from the stick,
+      // make a root of the versions it names, check them, build there from `git archive` of
+      // that commit with the record's SOURCE_DATE_EPOCH, not the one in the examiner's
+      // environment, and find the published SHA-256. The check of the versions fails, naming the package, once
       // the root's dpkg says that one package has another version.
       {"RebuildRelease",
        {"tar -xzOf /media/usb/lithours-*-linux-x86_64.tar.gz --wildcards '*/lithours.buildinfo' "
@@ -667,9 +675,10 @@ std::vector<Recipe> packageRecipes() {
         "\", this root has \" $3; differ = 1 } END { exit differ }'",
         "git archive --prefix=src/ \"$(sed -n 's/^Source-Commit: //p' /tmp/rebuild.buildinfo)\" "
         "| sudo tar -x -C /tmp/rebuild",
-        "sudo env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot /tmp/rebuild sh -c 'cd /src && "
-        "cmake -S . -B build-static -DLITHOURS_STATIC=ON && cmake --build build-static --target "
-        "package'",
+        "sudo env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin SOURCE_DATE_EPOCH=\"$(sed -n 's/^ "
+        "SOURCE_DATE_EPOCH=\"\\([0-9]*\\)\"$/\\1/p' /tmp/rebuild.buildinfo)\" chroot /tmp/rebuild "
+        "sh -c 'cd /src && cmake -S . -B build-static -DLITHOURS_STATIC=ON && cmake --build "
+        "build-static --target package'",
         "cd /tmp/rebuild/src/build-static && sha256sum -c "
         "/media/usb/lithours-*-linux-x86_64.tar.gz.sha256"},
        [](DocumentTest& t, const Lines& lines) {
@@ -698,12 +707,13 @@ std::vector<Recipe> packageRecipes() {
 
          // The release as published.
          run("mmdebstrap --variant=apt --quiet "
-             "--include=cmake,make,g++,pkg-config,libsqlite3-dev,libabsl-dev,tzdata,dpkg-dev,file "
-             "bookworm " +
+             "--include=cmake,make,g++,pkg-config,libsqlite3-dev,libabsl-dev,tzdata,dpkg-dev,file,"
+             "git bookworm " +
              published);
-         run("git archive --prefix=var/tmp/release/ HEAD | tar -x -C " + published);
-         run("env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot " + published + " sh -c '" +
-             kOtherBuildConditions +
+         run("git clone -q . " + published + "/var/tmp/release");
+         const std::string releaseTime = "1780000000";
+         run("env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin SOURCE_DATE_EPOCH=" + releaseTime +
+             " chroot " + published + " sh -c '" + kOtherBuildConditions +
              "cd /var/tmp/release && cmake -S . -B build-static -DLITHOURS_STATIC=ON >/dev/null && "
              "cmake --build build-static --target package >/dev/null'");
          const std::string& archive = kArchive;
@@ -715,6 +725,8 @@ std::vector<Recipe> packageRecipes() {
          run(asPrinted(lines[0]));
          const std::string record = readFile(rebuild + ".buildinfo");
          EXPECT_NE(record.find("\nSource-Commit: " + commit + "\n"), std::string::npos) << record;
+         EXPECT_TRUE(record.ends_with("\nEnvironment:\n SOURCE_DATE_EPOCH=\"" + releaseTime + "\"\n"))
+             << record;
          run(asPrinted(lines[1]));
          EXPECT_EQ(run(asPrinted(lines[2])).out, "");
          run(asPrinted(lines[3]));
@@ -806,6 +818,8 @@ std::vector<Recipe> packageRecipes() {
          const GuidePaths paths = manualGuidePaths();
          EXPECT_EQ(run("zcat " + paths.guide.at(1)).out,
                    readFile(LITHOURS_SOURCE_DIR "/doc/examining.md"));
+         EXPECT_EQ(run("zcat /usr/share/doc/lithours/README.md.gz").out,
+                   readFile(LITHOURS_SOURCE_DIR "/README.md"));
          EXPECT_EQ(readFile(root(t) + paths.queries.at(1) + "silences.sql"),
                    readFile(LITHOURS_SOURCE_DIR "/queries/silences.sql"));
          const std::vector<std::string> installed = linesOf(run("dpkg-query -L lithours").out);

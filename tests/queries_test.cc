@@ -172,11 +172,11 @@ TEST_F(Queries, CellsAgreeWithTheMapOnEveryCell) {
       const RunResult cells = query("cells.sql", store(), c.zone, compact(c.day));
       const std::vector<std::string> lines = absl::StrSplit(cells.out, '\n');
       ASSERT_EQ(lines.size(), 1u + 30 * 24 + 1) << cells.out;
-      EXPECT_EQ(lines[0], "date|hour|counted|lit|shade");
+      EXPECT_EQ(lines[0], "date|hour|counted|lit|shade|seconds");
       for (int d = 0; d < 30; ++d) {
         for (int h = 0; h < 24; ++h) {
           const std::vector<std::string> fields = absl::StrSplit(lines[1 + d * 24 + h], '|');
-          ASSERT_EQ(fields.size(), 5u) << lines[1 + d * 24 + h];
+          ASSERT_EQ(fields.size(), 6u) << lines[1 + d * 24 + h];
           const std::string where = fields[0] + " " + fields[1];
           EXPECT_EQ(fields[0], absl::FormatCivilTime(c.day - (29 - d)));
           EXPECT_EQ(fields[1], std::to_string(h));
@@ -188,6 +188,8 @@ TEST_F(Queries, CellsAgreeWithTheMapOnEveryCell) {
           const double seconds = skippedNewest ? 0 : grid[d][h];
           // One decimal of a minute: within 3 s, and a hair for the float.
           EXPECT_NEAR(counted * 60, seconds, 3.001) << where;
+          // Unrounded: the sums of the same differences, in another order.
+          EXPECT_NEAR(std::stod(fields[5]), seconds, 1e-6) << where;
           EXPECT_NEAR(lit * 60, skippedNewest ? 0 : merged[d][h], 3.001) << where;
           const int shade = std::stoi(fields[4]);
           EXPECT_EQ(shade, std::min<int64_t>(cellPercentage(seconds), 100) / 25) << where;
@@ -332,7 +334,69 @@ TEST_F(Queries, SilencesEndNow) {
             "2026-05-04 00:00:00|2026-06-02 06:00:00|702.0\n");
 }
 
-// The window's definition, the same in the three queries: their dates, the quarter hours of
+// A store in a zone far from UTC (Pacific/Kiritimati, +14) whose rows contradict each other,
+// with rows on both sides of each bound: of the window, of a lit row's place inside a dark
+// one, and of two rows' ends being the same; and two cells that round to the same minutes but
+// not to the same shade, 1349 s and 1350 s, which the seconds tell apart, as the map's colours
+// do.
+TEST_F(Queries, ContradictionsListsTheRowsThatDisagree) {
+  const double first = 1777852800 - 14 * 3600;     // 2026-05-04 00:00 +14
+  const double tomorrow = 1780444800 - 14 * 3600;  // 2026-06-03 00:00 +14, the window's end
+  const double noon = 1780358400;                  // 2026-06-02 14:00 +14
+  const std::string dark = "/display/isBacklit";
+  makeStore(store(), {
+                         streamRow(dark, 0, noon, noon + 3600),      // 1
+                         litRow(noon, noon + 600),                   // 2: inside 1, from its start
+                         litRow(noon + 3000, noon + 3600),           // 3: inside 1, to its end
+                         litRow(noon - 1, noon + 600),               // a second before 1
+                         litRow(noon + 3000, noon + 3601),           // a second after 1
+                         litRow(noon, noon + 3600),                  // 6: 1's ends
+                         streamRow(dark, 0, noon + 7200, noon + 9000),  // 7
+                         streamRow(dark, 0, noon + 7200, noon + 9000),  // 8: 7 twice
+                         streamRow(dark, 0, noon + 7200, noon + 9001),  // a second longer
+                         streamRow(dark, 0, first - 600, first - 1),    // before the window
+                         streamRow(dark, 0, first - 600, first - 1),
+                         streamRow(dark, 0, first - 600, first),  // 12: to its first instant
+                         streamRow(dark, 0, first - 600, first),  // 13
+                         streamRow(dark, 0, tomorrow - 1, tomorrow + 600),  // 14: its last second
+                         streamRow(dark, 0, tomorrow - 1, tomorrow + 600),  // 15
+                         streamRow(dark, 0, tomorrow, tomorrow + 600),      // after it
+                         streamRow(dark, 0, tomorrow, tomorrow + 600),
+                         streamRow("/app/inFocus", 1, noon + 600, noon + 1200),  // another stream
+                         litRow(first + 2 * 3600, first + 2 * 3600 + 1349),
+                         litRow(first + 3 * 3600, first + 3 * 3600 + 1350),
+                     });
+  EXPECT_EQ(
+      query("contradictions.sql", store(), "Pacific/Kiritimati", "20260602").out,
+      "contradiction|row|row_start|row_end|other|other_start|other_end\n"
+      "dark held twice|14|2026-06-02 23:59:59|2026-06-03 00:10:00|15|2026-06-02 23:59:59|"
+      "2026-06-03 00:10:00\n"
+      "dark held twice|7|2026-06-02 16:00:00|2026-06-02 16:30:00|8|2026-06-02 16:00:00|"
+      "2026-06-02 16:30:00\n"
+      "lit inside dark|3|2026-06-02 14:50:00|2026-06-02 15:00:00|1|2026-06-02 14:00:00|"
+      "2026-06-02 15:00:00\n"
+      "lit inside dark|2|2026-06-02 14:00:00|2026-06-02 14:10:00|1|2026-06-02 14:00:00|"
+      "2026-06-02 15:00:00\n"
+      "lit and dark, same ends|6|2026-06-02 14:00:00|2026-06-02 15:00:00|1|2026-06-02 14:00:00|"
+      "2026-06-02 15:00:00\n"
+      "dark held twice|12|2026-05-03 23:50:00|2026-05-04 00:00:00|13|2026-05-03 23:50:00|"
+      "2026-05-04 00:00:00\n");
+
+  const std::vector<std::string> cells =
+      absl::StrSplit(query("cells.sql", store(), "Pacific/Kiritimati", "20260602").out, '\n');
+  ASSERT_EQ(cells.size(), 1u + 30 * 24 + 1);
+  EXPECT_EQ(cells[1 + 2], "2026-05-04|2|22.5|22.5|1|1349");
+  EXPECT_EQ(cells[1 + 3], "2026-05-04|3|22.5|22.5|2|1350");
+  RunSpec tool;
+  tool.args = {store()};
+  tool.env = pinnedEnv(static_cast<int64_t>(noon), "Pacific/Kiritimati");
+  const RunResult map = runTool(tool);
+  ASSERT_EQ(map.exitStatus, 0) << map.err;
+  EXPECT_EQ("\x1b[48;2;" + cellOf(map.out, 0, 2) + "m", bgColor(25));
+  EXPECT_EQ("\x1b[48;2;" + cellOf(map.out, 0, 3) + "m", bgColor(50));
+}
+
+// The window's definition, the same in the four queries: their dates, the quarter hours of
 // local time and the window itself, byte for byte, so that a change to one is made to all.
 TEST(QueryFiles, ShareOneWindow) {
   auto window = [](const std::string& file) {
@@ -349,6 +413,7 @@ TEST(QueryFiles, ShareOneWindow) {
   };
   const std::string cells = window("cells.sql");
   ASSERT_FALSE(cells.starts_with("no window")) << cells;
+  EXPECT_EQ(window("contradictions.sql"), cells);
   EXPECT_EQ(window("overlaps.sql"), cells);
   EXPECT_EQ(window("silences.sql"), cells);
 }
