@@ -52,11 +52,13 @@ missing_packages() {
 BUILD_PACKAGES=(cmake make g++ pkg-config libsqlite3-dev libabsl-dev tzdata dpkg-dev file)
 # Clang 19 and libc++ for the second compiler and macOS's standard library; for the document
 # test, man-db renders the manual page, sqlite3 and tmux run the documents' commands, mmdebstrap
-# makes the clean Debian root, lintian checks the package and diffoscope compares two builds.
+# makes the clean Debian root, lintian checks the package and diffoscope compares two builds;
+# qemu-user's dynamically linked qemu runs the one file under libfaketime's clock.
 # clang-format is pinned to version 19, which Debian 12 and 13 both carry, since each version
 # formats some code its own way.
 TEST_PACKAGES=(libgtest-dev faketime clang-format-19 libbenchmark-dev man-db sqlite3
-               clang-19 libc++-19-dev libc++abi-19-dev mmdebstrap lintian tmux diffoscope-minimal)
+               clang-19 libc++-19-dev libc++abi-19-dev mmdebstrap lintian tmux diffoscope-minimal
+               qemu-user)
 
 # The cross build for arm64 Linux (cmake/aarch64-linux-gnu.cmake): Debian's cross compiler and
 # the arm64 libraries of multiarch, and qemu to run what it builds on this machine.

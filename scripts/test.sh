@@ -92,6 +92,7 @@ if ! $mac && cross_ready; then
 elif ! $mac; then
   echo "== no arm64 cross build here (above: why): its tests skip"
   no_skip="$no_skip|^Builds/StaticTwin\..*/Aarch64( |\$)|DocumentBuild.*/Cross(Build|DebianPackage)"
+  no_skip="$no_skip|^Examining/DocumentCommand\..*/FaketimeArm64File( |\$)"
 fi
 
 echo "== build with $(basename "$clang") and test"
@@ -111,7 +112,9 @@ if ! $mac; then
   report="$ROOT/build-sanitize/robustness.txt"
   rm -f "$report"
   LITHOURS_ROBUSTNESS_REPORT=$report ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 \
-    UBSAN_OPTIONS=print_stacktrace=1 run_suite build-sanitize "^Builds/StaticTwin\..*/Linked( |\$)|$no_skip" -LE slow
+    UBSAN_OPTIONS=print_stacktrace=1 run_suite build-sanitize \
+      "^Builds/StaticTwin\..*/Linked( |\$)|^Examining/DocumentCommand\..*/FaketimeOneFile( |\$)|$no_skip" \
+      -LE slow
 else
   echo "== no GCC on macOS (its g++ is Clang): the sanitizer run is left out"
 fi

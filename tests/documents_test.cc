@@ -3,6 +3,8 @@
 
 #include "documents.h"
 
+#include <absl/strings/str_join.h>
+#include <absl/strings/str_split.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,6 +129,37 @@ TEST(DocumentList, TheManualNamesTheGuide) {
   EXPECT_TRUE(fs::is_regular_file(LITHOURS_SOURCE_DIR "/" + paths.guide[3])) << paths.guide[3];
   EXPECT_TRUE(fs::exists(LITHOURS_SOURCE_DIR "/" + paths.queries[3] + "cells.sql"))
       << paths.queries[3];
+}
+
+// The manual page gives every failure text that the README's table of failures gives, under
+// DIAGNOSTICS, however man breaks its lines.
+TEST(DocumentList, TheManualGivesEveryFailureText) {
+  auto words = [](const std::string& text) {
+    return absl::StrJoin(absl::StrSplit(text, absl::ByAnyChar(" \n"), absl::SkipEmpty()), " ");
+  };
+  const std::string manual = renderedManual();
+  const size_t from = manual.find("\nDIAGNOSTICS\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string diagnostics =
+      words(manual.substr(from, manual.find("\nENVIRONMENT\n", from) - from));
+  const std::string readme = readFile(LITHOURS_SOURCE_DIR "/README.md");
+  const size_t table = readme.find("\n## When it fails\n");
+  ASSERT_NE(table, std::string::npos);
+  int texts = 0;
+  for (const std::string& line :
+       linesOf(readme.substr(table, readme.find("\n## ", table + 1) - table))) {
+    if (!line.starts_with("| `")) continue;
+    const std::string first = line.substr(0, line.find(" |", 2));
+    for (size_t at = first.find('`'); at != std::string::npos; at = first.find('`', at + 1)) {
+      const size_t end = first.find('`', at + 1);
+      ASSERT_NE(end, std::string::npos) << line;
+      const std::string text = first.substr(at + 1, end - at - 1);
+      EXPECT_NE(diagnostics.find(words(text)), std::string::npos) << text;
+      ++texts;
+      at = end;
+    }
+  }
+  EXPECT_GT(texts, 0) << "no failure texts in the README's table";
 }
 
 // The version of the build is the manual page's (the .TH line's source field) and the newest

@@ -55,9 +55,9 @@ std::function<void(DocumentTest&, const Lines&)> printsOnCopy() {
 /// Where a recipe's commands find the one file: the static twin of this build, for this
 /// machine, and the arm64 file that LITHOURS_AARCH64_FILE names, each run by its qemu.
 struct OneFile {
-  std::string path;    ///< empty where this build has none
-  std::string why;     ///< why not, where it has none
-  std::string qemu;    ///< the dynamically linked qemu that runs it
+  std::string path;  ///< empty where this build has none
+  std::string why;   ///< why not, where it has none
+  std::string qemu;  ///< the dynamically linked qemu that runs it
 };
 OneFile staticFile() {
   return {LITHOURS_STATIC_BIN, "no static twin in this build: " LITHOURS_STATIC_REASON,
@@ -88,7 +88,8 @@ std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDays(
       }
       // Where the examiner's shell looks for it, after the tool's folder.
       if (!fs::exists("/usr/bin/" + one.qemu) && !fs::exists("/bin/" + one.qemu)) {
-        t.skipped_ = "no " + one.qemu + " (Debian package qemu-user) here: the one file was not run";
+        t.skipped_ =
+            "no " + one.qemu + " (Debian package qemu-user) here: the one file was not run";
         return;
       }
       const std::string stick = t.freshFolder();

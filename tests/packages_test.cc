@@ -287,6 +287,29 @@ void expectBom(DocumentTest& t, const std::string& path, const std::vector<std::
   EXPECT_EQ(validated.exitStatus, 0) << validated.out << validated.err;
 }
 
+/// Expects each command that the README.txt of the stick, notes, shows (its lines indented by
+/// four blanks, but for the licences' list) to be one that a recipe of the examiners' guide
+/// runs, with the tool on PATH or on the stick, or the archive's check, which StaticBuild runs.
+void expectNotesCommandsRun(const std::string& notes, const std::string& platform) {
+  std::set<std::string> run = {"sha256sum -c lithours-*-" + platform + ".tar.gz.sha256"};
+  for (const Recipe& recipe : examiningRecipes()) {
+    for (const std::string& line : recipe.lines) {
+      run.insert(line);
+      run.insert(replaced(line, " lithours copy/", " /media/usb/lithours copy/"));
+      if (line.starts_with("lithours ")) run.insert("/media/usb/" + line);
+    }
+  }
+  run.insert("man ./lithours.1");  // the manual page of the stick, which StaticBuild renders
+  bool shown = false;
+  for (const std::string& line : linesOf(notes)) {
+    if (!line.starts_with("    ") || line.starts_with("    (")) continue;
+    EXPECT_TRUE(run.contains(line.substr(4)))
+        << "README.txt shows a command no recipe runs: " << line;
+    shown = true;
+  }
+  EXPECT_TRUE(shown) << notes;
+}
+
 }  // namespace
 
 std::vector<Recipe> packageRecipes() {
@@ -405,11 +428,10 @@ std::vector<Recipe> packageRecipes() {
          // The guide and the queries where the manual page says the archive holds them.
          const GuidePaths paths = manualGuidePaths();
          const std::string queries = paths.queries.at(0).substr(0, paths.queries[0].size() - 1);
-         EXPECT_EQ(files,
-                   (std::set<std::string>{archive, archive + ".sha256", "lithours", "lithours.1",
-                                          paths.guide.at(0), queries, "LICENSE", "README.txt",
-                                          "README.md", "lithours.cdx.json", "lithours.buildinfo",
-                                          "licenses"}));
+         EXPECT_EQ(files, (std::set<std::string>{
+                              archive, archive + ".sha256", "lithours", "lithours.1",
+                              paths.guide.at(0), queries, "LICENSE", "README.txt", "README.md",
+                              "lithours.cdx.json", "lithours.buildinfo", "licenses"}));
          expectSameAtRealClock(t, stick + "/lithours");
          for (const char* query :
               {"cells.sql", "contradictions.sql", "overlaps.sql", "silences.sql"}) {
@@ -451,6 +473,11 @@ std::vector<Recipe> packageRecipes() {
              std::string::npos)
              << notes;
          EXPECT_EQ(notes.find('@'), std::string::npos) << "a placeholder left";
+         expectNotesCommandsRun(notes, "linux-x86_64");
+         EXPECT_NE(notes.find(" qemu-x86_64 /media/usb/lithours "), std::string::npos) << notes;
+         RunResult manual = t.build("MANWIDTH=80 MANPAGER=cat man ./lithours.1", {}, stick);
+         EXPECT_EQ(manual.exitStatus, 0) << manual.err;
+         EXPECT_NE(manual.out.find("\nDIAGNOSTICS\n"), std::string::npos) << manual.out;
          // The record names the commit and the versions that dpkg-query gives of what built it.
          const std::string record = readFile(stick + "/lithours.buildinfo");
          EXPECT_NE(record.find("\nSource-Commit: " + commit + "\n"), std::string::npos) << record;
@@ -529,8 +556,8 @@ std::vector<Recipe> packageRecipes() {
          }
          EXPECT_EQ(files,
                    (std::set<std::string>{"lithours", "lithours.1", "examining.md", "queries",
-                                          "LICENSE", "README.txt", "README.md",
-                                          "lithours.cdx.json", "lithours.buildinfo", "licenses"}));
+                                          "LICENSE", "README.txt", "README.md", "lithours.cdx.json",
+                                          "lithours.buildinfo", "licenses"}));
          expectSameAtRealClock(t, stick + "/lithours", {qemu});
          const std::string glibc = versionHere(t, "libc6-dev", "arm64");
          const std::string notes = readFile(stick + "/README.txt");
@@ -541,6 +568,8 @@ std::vector<Recipe> packageRecipes() {
            EXPECT_NE(notes.find(said), std::string::npos) << said << " in " << notes;
          }
          EXPECT_EQ(notes.find('@'), std::string::npos) << "a placeholder left";
+         expectNotesCommandsRun(notes, "linux-aarch64");
+         EXPECT_NE(notes.find(" qemu-aarch64 /media/usb/lithours "), std::string::npos) << notes;
          const std::string record = readFile(stick + "/lithours.buildinfo");
          EXPECT_NE(record.find("\nArchitecture: arm64\n"), std::string::npos) << record;
          EXPECT_NE(record.find("\nBuild-Architecture: " + std::string(kNativeArch) + "\n"),
@@ -600,8 +629,7 @@ std::vector<Recipe> packageRecipes() {
          EXPECT_NE(readFile(docs + "lithours.buildinfo").find("\nArchitecture: arm64\n"),
                    std::string::npos);
          expectBom(t, docs + "lithours.cdx.json",
-                   {"libabsl-dev", "libc6-dev", "libgcc-12-dev-arm64-cross"},
-                   crossPurl);
+                   {"libabsl-dev", "libc6-dev", "libgcc-12-dev-arm64-cross"}, crossPurl);
          RunSpec lintian;
          lintian.program = "lintian";
          lintian.args = {"--pedantic", "--fail-on", "error,warning",
@@ -655,7 +683,8 @@ std::vector<Recipe> packageRecipes() {
       // another umask, zone and locale. Then the guide's lines take its record from the stick,
       // make a root of the versions it names, check them, build there from `git archive` of
       // that commit with the record's SOURCE_DATE_EPOCH, not the one in the examiner's
-      // environment, and find the published SHA-256. The check of the versions fails, naming the package, once
+      // environment, and find the published SHA-256. The check of the versions fails, naming the
+      // package, once
       // the root's dpkg says that one package has another version.
       {"RebuildRelease",
        {"tar -xzOf /media/usb/lithours-*-linux-x86_64.tar.gz --wildcards '*/lithours.buildinfo' "
@@ -725,7 +754,8 @@ std::vector<Recipe> packageRecipes() {
          run(asPrinted(lines[0]));
          const std::string record = readFile(rebuild + ".buildinfo");
          EXPECT_NE(record.find("\nSource-Commit: " + commit + "\n"), std::string::npos) << record;
-         EXPECT_TRUE(record.ends_with("\nEnvironment:\n SOURCE_DATE_EPOCH=\"" + releaseTime + "\"\n"))
+         EXPECT_TRUE(
+             record.ends_with("\nEnvironment:\n SOURCE_DATE_EPOCH=\"" + releaseTime + "\"\n"))
              << record;
          run(asPrinted(lines[1]));
          EXPECT_EQ(run(asPrinted(lines[2])).out, "");

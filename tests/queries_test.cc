@@ -345,12 +345,12 @@ TEST_F(Queries, ContradictionsListsTheRowsThatDisagree) {
   const double noon = 1780358400;                  // 2026-06-02 14:00 +14
   const std::string dark = "/display/isBacklit";
   makeStore(store(), {
-                         streamRow(dark, 0, noon, noon + 3600),      // 1
-                         litRow(noon, noon + 600),                   // 2: inside 1, from its start
-                         litRow(noon + 3000, noon + 3600),           // 3: inside 1, to its end
-                         litRow(noon - 1, noon + 600),               // a second before 1
-                         litRow(noon + 3000, noon + 3601),           // a second after 1
-                         litRow(noon, noon + 3600),                  // 6: 1's ends
+                         streamRow(dark, 0, noon, noon + 3600),  // 1
+                         litRow(noon, noon + 600),               // 2: inside 1, from its start
+                         litRow(noon + 3000, noon + 3600),       // 3: inside 1, to its end
+                         litRow(noon - 1, noon + 600),           // a second before 1
+                         litRow(noon + 3000, noon + 3601),       // a second after 1
+                         litRow(noon, noon + 3600),              // 6: 1's ends
                          streamRow(dark, 0, noon + 7200, noon + 9000),  // 7
                          streamRow(dark, 0, noon + 7200, noon + 9000),  // 8: 7 twice
                          streamRow(dark, 0, noon + 7200, noon + 9001),  // a second longer
