@@ -408,6 +408,7 @@ std::vector<Recipe> packageRecipes() {
          }
          RunResult ldd = t.build(lines[1]);
          EXPECT_TRUE(lddSaysStatic(ldd)) << ldd.out << ldd.err;
+         EXPECT_EQ(ldd.exitStatus, 1) << "the guide says ldd ends with 1";
          // The file names no folder of the build and carries no debug information.
          EXPECT_EQ(t.build("strings -a build-static/lithours | grep -cF \"$PWD\" || true").out,
                    "0\n");
