@@ -25,9 +25,17 @@ ensure_packages() {
     exit 1
   fi
   echo "Installing ${missing[*]}" >&2
+  apt_install "${missing[@]}"
+}
+
+# apt_install PKG...: installs the Debian packages, without their Recommends, which no build or
+# test here needs. A system that has never fetched its package lists, as a new one, cannot
+# install them yet: where the first try fails, silently, the lists are fetched and the second
+# try says why it fails, if it does.
+apt_install() {
   export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y -q "${missing[@]}" >/dev/null ||
-    { apt-get update -q >/dev/null && apt-get install -y -q "${missing[@]}" >/dev/null; }
+  apt-get install -y -q --no-install-recommends "$@" >/dev/null 2>&1 ||
+    { apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends "$@" >/dev/null; }
 }
 
 # missing_packages PKG...: those of the Debian packages PKG that are not installed, on one line:
@@ -89,7 +97,8 @@ cross_ready() {
   echo "Installing ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
   dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
-  if ! { apt-get update -q >/dev/null && apt-get install -y -q "${missing[@]}" >/dev/null; }; then
+  if ! { apt-get update -q >/dev/null &&
+    apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null; }; then
     echo "apt-get cannot install ${missing[*]}" >&2
     return 1
   fi

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Checks that every C++ file of the project is formatted as .clang-format says, with
 # clang-format 19 (pinned, since each version formats some code its own way): Debian's
-# clang-format-19, Homebrew's llvm@19, or a clang-format of version 19. The test script and the
-# workflow both run it.
+# clang-format-19, Homebrew's llvm@19, or a clang-format of version 19. The test script, the
+# workflow and a quick test all run it. With --apply, it formats those files in place instead,
+# by the same rule and the same file list.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+apply=false
+case "${1-}" in
+  --apply) apply=true ;;
+  "") ;;
+  *) echo "usage: scripts/format.sh [--apply]" >&2; exit 2 ;;
+esac
 
 format=$(command -v clang-format-19 || true)
 if [ -z "$format" ] && command -v brew >/dev/null 2>&1; then
@@ -30,4 +37,8 @@ else
 fi
 [ -n "$files" ] || { echo "no C++ file found in $PWD" >&2; exit 1; }
 # shellcheck disable=SC2086  # one path a line, none with blanks
-"$format" --dry-run --Werror $files
+if $apply; then
+  "$format" -i $files
+else
+  "$format" --dry-run --Werror $files
+fi

@@ -783,23 +783,33 @@ std::vector<Recipe> packageRecipes() {
          EXPECT_NE(differs.out.find(", this root has 0.0-0\n"), std::string::npos) << differs.out;
        },
        /*slow=*/true},
-      // The package, built, installed and removed in a clean Debian root by the README's own
-      // lines: the tool runs, its manual page shows, lintian finds no error or warning in the
-      // package, and once it is removed no file of it is left. (RebuildRelease builds the one
-      // file in a clean root with the same packages.)
+      // The README's lines from the top, in a clean Debian root without its package lists, as
+      // mmdebstrap leaves it, by root, who leaves out sudo: the demo script installs what it
+      // needs and shows the map with no error on its way; the package is built, installed and
+      // removed by the README's install lines, the tool runs and its manual page shows,
+      // lintian finds no error or warning in the package, and once it is removed no file of it
+      // is left. (RebuildRelease builds the one file in a clean root with the same packages.)
       {"DebianPackage",
-       {"sudo apt-get install cmake make g++ pkg-config libsqlite3-dev libabsl-dev tzdata "
-        "dpkg-dev file",
+       {"sudo apt-get update && sudo apt-get install cmake make g++ pkg-config libsqlite3-dev "
+        "libabsl-dev tzdata dpkg-dev file man-db",
         "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLITHOURS_TESTS=OFF && cmake --build "
         "build --target package",
         "sudo apt-get install ./build/lithours_*.deb", "sudo apt-get remove lithours"},
        [](DocumentTest& t, const Lines& lines) {
          if (!cleanRoot(t, "bookworm")) return;
          auto run = [&t](const std::string& line) {
-           RunResult r = inRoot(t, line.starts_with("sudo ") ? line.substr(5) : line);
+           RunResult r = inRoot(t, replaced(line, "sudo ", ""));
            EXPECT_EQ(r.exitStatus, 0) << line << "\n" << r.out << r.err;
            return r;
          };
+         run("rm -rf /var/lib/apt/lists/*");
+         const RunResult demo = run("scripts/demo.sh 2>&1");
+         EXPECT_NE(demo.out.find("Demo store: demo/knowledgeC.db\n"), std::string::npos)
+             << demo.out;
+         for (const std::string& line : linesOf(demo.out)) {
+           EXPECT_FALSE(line.starts_with("E:") || line.starts_with("W:")) << demo.out;
+         }
+         run("rm -rf build-demo demo");
          run(lines[0]);
          run(kFirstBuildConditions + lines[1]);
          run(lines[2]);
@@ -831,7 +841,6 @@ std::vector<Recipe> packageRecipes() {
          const std::string map =
              "build/lithours-demo-store /tmp/k.db >/dev/null && lithours /tmp/k.db";
          EXPECT_TRUE(isHourRows(dropHeader(run(map).out))) << "the installed tool";
-         run("apt-get install -q man-db >/dev/null");
          EXPECT_NE(run("MANPAGER=cat MANWIDTH=80 man lithours")
                        .out.find("show in which hours of the last 30 days the display was lit"),
                    std::string::npos);

@@ -80,6 +80,22 @@ std::vector<Recipe> readmeRecipes() {
        [](DocumentTest& t, const Lines& lines) {
          t.expectDemoReport(t.paste(lines[0], t.dir_), lines[0]);
        }},
+      // Where no store lies at the default path, as on Linux, the plain command fails as the
+      // README says; the demo's store, as scripts/demo.sh leaves it in the source tree, gives
+      // its map.
+      {"DemoStore",
+       {"lithours demo/knowledgeC.db"},
+       [](DocumentTest& t, const Lines& lines) {
+         RunSpec plain;
+         plain.env = pinnedEnv(kPinnedNow, "UTC", t.freshFolder());
+         const RunResult none = runTool(plain);
+         EXPECT_EQ(none.exitStatus, 1);
+         EXPECT_TRUE(none.err.ends_with(" unable to open database file (14)\n")) << none.err;
+         const std::string tree = t.freshFolder();
+         fs::create_directory(tree + "/demo");
+         fs::copy_file(t.store(), tree + "/demo/knowledgeC.db");
+         t.expectDemoReport(t.paste(lines[0], tree), lines[0]);
+       }},
       // A placeholder: a folder of the test's stands in for /path/to.
       {"NamedStore",
        {"lithours /path/to/knowledgeC.db"},

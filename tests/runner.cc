@@ -242,7 +242,65 @@ void checkReachable(const RunSpec& spec) {
   }
 }
 
+/// The Debian package of a program that the tests run and a minimal Debian system lacks, as
+/// scripts/common.sh installs it; "" for any other.
+std::string_view packageOf(std::string_view program) {
+  static constexpr std::pair<std::string_view, std::string_view> kPackages[] = {
+      {"sqlite3", "sqlite3"},
+      {"faketime", "faketime"},
+      {"man", "man-db"},
+      {"tmux", "tmux"},
+      {"mmdebstrap", "mmdebstrap"},
+      {"lintian", "lintian"},
+      {"diffoscope", "diffoscope-minimal"},
+      {"qemu-x86_64", "qemu-user"},
+      {"qemu-aarch64", "qemu-user"},
+      {"qemu-aarch64-static", "qemu-user-static"},
+      {"aarch64-linux-gnu-g++", "g++-aarch64-linux-gnu"},
+      {"clang-format-19", "clang-format-19"},
+      {"clang++-19", "clang-19"},
+      {"cmake", "cmake"},
+      {"git", "git"},
+      {"file", "file"},
+      {"strings", "binutils"},
+      {"readelf", "binutils"},
+      {"node", "nodejs"},
+      {"npm", "npm"},
+  };
+  for (const auto& [name, package] : kPackages) {
+    if (name == program) return package;
+  }
+  return "";
+}
+
+std::string programPackage(std::string_view program) {
+  const std::string_view package = packageOf(program);
+  return package.empty() ? std::string()
+                         : "(" + std::string(program) + " comes with the Debian package " +
+                               std::string(package) + ")";
+}
+
 }  // namespace
+
+std::string missingPrograms(std::string_view err) {
+  std::string hints;
+  while (!err.empty()) {
+    const size_t end = err.find('\n');
+    std::string_view line = err.substr(0, end);
+    err.remove_prefix(end == std::string_view::npos ? err.size() : end + 1);
+    // dash: "sh: 1: NAME: not found"; bash: "bash: line 1: NAME: command not found".
+    for (std::string_view tail : {": command not found", ": not found"}) {
+      if (!line.ends_with(tail)) continue;
+      line.remove_suffix(tail.size());
+      const size_t colon = line.rfind(": ");
+      const std::string hint =
+          programPackage(colon == std::string_view::npos ? line : line.substr(colon + 2));
+      if (!hint.empty()) hints += hint + "\n";
+      break;
+    }
+  }
+  return hints;
+}
 
 RunResult runTool(const RunSpec& spec) {
   checkReachable(spec);
@@ -330,7 +388,8 @@ RunResult runTool(const RunSpec& spec) {
   if (spawned != 0) {
     for (int fd : {outPipe[1], errPipe[0], errPipe[1]}) close(fd);
     if (!spec.stdoutReaderGone) close(outPipe[0]);
-    fail("cannot start " + argv[0], spawned);
+    const std::string package = programPackage(argv[0]);
+    fail("cannot start " + argv[0] + (package.empty() ? "" : " " + package), spawned);
   }
   close(outPipe[1]);
   close(errPipe[1]);
@@ -396,5 +455,6 @@ RunResult runTool(const RunSpec& spec) {
 #endif
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (result.exitStatus == 127) result.err += missingPrograms(result.err);
   return result;
 }

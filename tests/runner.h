@@ -54,6 +54,13 @@ struct RunResult {
 /// is ended first, and no descriptor of the run stays open.
 RunResult runTool(const RunSpec& spec);
 
+/// The lines that a run appends to its standard error when it ends with status 127, a shell's
+/// "not found": one for each program of the tests' that a shell of err could not find, naming
+/// the Debian package that brings it; empty where err names none.
+///   "sh: 1: sqlite3: not found\n" -> "(sqlite3 comes with the Debian package sqlite3)\n"
+///   "bash: line 1: man: command not found\n" -> "(man comes with the Debian package man-db)\n"
+std::string missingPrograms(std::string_view err);
+
 /// The tag in the names of the pairs of libfaketime's files that a run makes,
 /// "/lithours-TAG-RANDOM-s" and "-m", RANDOM being 8 hexadecimal digits: given (the value of
 /// LITHOURS_RUN_TAG when the run starts) when it is 1 to 6 ASCII letters or digits, else "x".

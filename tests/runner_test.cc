@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -478,6 +479,50 @@ TEST_F(Runner, AFailedStartNamesTheProgram) {
       }
       EXPECT_EQ(openDescriptors(), before);
     }
+  }
+}
+
+// A program of the tests' that is not installed is named with its Debian package, whether the
+// runner cannot start it or a shell of the run cannot find it; another is named alone.
+TEST_F(Runner, AMissingProgramNamesItsPackage) {
+  RunSpec spec;
+  spec.program = "sqlite3";
+  spec.env = {"PATH=" + dir_};  // a folder without it
+  // The runner looks for a program in its own PATH, which this test's process alone reads.
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  setenv("PATH", dir_.c_str(), 1);
+  try {
+    runTool(spec);
+    ADD_FAILURE() << "a program that is not there ran";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot start sqlite3 (sqlite3 comes with the Debian package sqlite3): No such file "
+              "or directory");
+  }
+  setenv("PATH", path.c_str(), 1);
+  spec.program = "/bin/sh";
+  spec.args = {"-c", "man lithours; qemu-x86_64 -L /; lithours-not-a-program"};
+  const RunResult r = runTool(spec);
+  EXPECT_EQ(r.exitStatus, 127);
+  EXPECT_TRUE(
+      r.err.ends_with("(man comes with the Debian package man-db)\n"
+                      "(qemu-x86_64 comes with the Debian package qemu-user)\n"))
+      << r.err;
+
+  struct Case {
+    std::string err;
+    std::string hints;
+  };
+  for (const Case& c : {
+           Case{"sh: 1: sqlite3: not found\n", "(sqlite3 comes with the Debian package sqlite3)\n"},
+           Case{"bash: line 1: diffoscope: command not found\n",
+                "(diffoscope comes with the Debian package diffoscope-minimal)\n"},
+           Case{"bash: tmux: command not found", "(tmux comes with the Debian package tmux)\n"},
+           Case{"sh: 1: lithours-not-a-program: not found\n", ""},
+           Case{"sqlite3: not a database\n", ""},
+           Case{"", ""},
+       }) {
+    EXPECT_EQ(missingPrograms(c.err), c.hints) << c.err;
   }
 }
 

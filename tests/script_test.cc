@@ -107,7 +107,8 @@ TEST_F(Script, SeesWhatARunChangesInASourceArchive) {
 
 // scripts/format.sh finds the C++ files of the tree wherever they are and whatever their
 // suffix, in a checkout (by git) and in a tree without one: a header badly formatted in bench/
-// fails it, as a source file in a new folder does; formatted, both pass.
+// fails it, as a source file in a new folder does; formatted by hand or by its --apply, both
+// pass.
 TEST_F(Script, FormatsEveryCppFileOfTheTree) {
   for (const bool checkout : {true, false}) {
     SCOPED_TRACE(checkout ? "a checkout" : "no checkout");
@@ -143,8 +144,30 @@ TEST_F(Script, FormatsEveryCppFileOfTheTree) {
       std::ofstream(tree + file) << "int f() {\n  return 1;\n}\n";
       const RunResult good = runTool(format);
       EXPECT_EQ(good.exitStatus, 0) << good.out << good.err;
+      std::ofstream(tree + file) << "int  f( ){return 1;}\n";
+      RunSpec apply = format;
+      apply.args.push_back("--apply");
+      const RunResult applied = runTool(apply);
+      EXPECT_EQ(applied.exitStatus, 0) << applied.out << applied.err;
+      EXPECT_EQ(readFile(tree + file), "int f() {\n  return 1;\n}\n");
+      EXPECT_EQ(runTool(format).exitStatus, 0);
     }
   }
+}
+
+// Every C++ file of this tree is formatted as scripts/format.sh checks it, which the test
+// script runs too: a change that is not formatted fails the quick tests.
+TEST_F(Script, TheTreeIsFormatted) {
+  RunSpec format;
+  format.program = "bash";
+  format.args = {LITHOURS_SOURCE_DIR "/scripts/format.sh"};
+  const char* path = std::getenv("PATH");
+  format.env = {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + dir_};
+  const RunResult r = runTool(format);
+  if (r.err.find("clang-format 19 is needed") != std::string::npos) {
+    GTEST_SKIP() << "no clang-format 19 here (Debian: clang-format-19; Homebrew: llvm@19)";
+  }
+  EXPECT_EQ(r.exitStatus, 0) << r.err << "scripts/format.sh --apply formats them";
 }
 
 /// A bill as the packages carry one: the tool, and a library that it depends on.
