@@ -57,16 +57,24 @@ missing_packages() {
       }'
 }
 
+# The Debian packages of each use, which the scripts install where they are missing and
+# CONTRIBUTING.md's set-up installs by scripts/packages.sh: BUILD_PACKAGES build the tool and
+# its packages (the README's Debian install names them too); TEST_PACKAGES are what the quick
+# tests need beside them: GoogleTest, Google Benchmark and libfaketime for the suite; sqlite3,
+# man-db, tmux and diffoscope for the documents' commands, which their tests run; qemu-user's
+# dynamically linked qemu, which runs the one file under libfaketime's clock; clang-format,
+# pinned to version 19, which Debian 12 and 13 both carry, since each version formats some code
+# its own way; git, for the format and the tree checks. SCRIPT_PACKAGES are what the rest of
+# the test script needs: Clang 19 and libc++ for the second compiler and macOS's standard
+# library, mmdebstrap for the clean Debian roots, lintian for the packages; and Debian's npm,
+# for the tools of scripts/checks/, where no npm is installed (NPM_PACKAGES). None of them
+# needs its Recommends.
 BUILD_PACKAGES=(cmake make g++ pkg-config libsqlite3-dev libabsl-dev tzdata dpkg-dev file)
-# Clang 19 and libc++ for the second compiler and macOS's standard library; for the document
-# test, man-db renders the manual page, sqlite3 and tmux run the documents' commands, mmdebstrap
-# makes the clean Debian root, lintian checks the package and diffoscope compares two builds;
-# qemu-user's dynamically linked qemu runs the one file under libfaketime's clock.
-# clang-format is pinned to version 19, which Debian 12 and 13 both carry, since each version
-# formats some code its own way.
-TEST_PACKAGES=(libgtest-dev faketime clang-format-19 libbenchmark-dev man-db sqlite3
-               clang-19 libc++-19-dev libc++abi-19-dev mmdebstrap lintian tmux diffoscope-minimal
-               qemu-user)
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev faketime sqlite3 man-db tmux diffoscope-minimal
+               qemu-user clang-format-19 git)
+SCRIPT_PACKAGES=(clang-19 libc++-19-dev libc++abi-19-dev mmdebstrap lintian)
+NPM_PACKAGES=()
+command -v npm >/dev/null 2>&1 || NPM_PACKAGES=(npm)
 
 # The cross build for arm64 Linux (cmake/aarch64-linux-gnu.cmake): Debian's cross compiler and
 # the arm64 libraries of multiarch, and qemu to run what it builds on this machine.

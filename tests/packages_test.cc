@@ -783,6 +783,33 @@ std::vector<Recipe> packageRecipes() {
          EXPECT_NE(differs.out.find(", this root has 0.0-0\n"), std::string::npos) << differs.out;
        },
        /*slow=*/true},
+      // A contributor's set-up on Debian by CONTRIBUTING.md's lines, in a clean Debian root with
+      // nothing else installed, by root, who leaves out sudo: the first installs the lists that
+      // scripts/packages.sh prints from scripts/common.sh, the second configures a build folder
+      // with the tests, and the quick tests, built and run there by the page's loop line, pass.
+      {"ContributorSetUp",
+       {"sudo apt-get update && sudo apt-get install --no-install-recommends $(scripts/packages.sh "
+        "build test)",
+        "cmake -S . -B build -DLITHOURS_TESTS=ON -DLITHOURS_WERROR=ON"},
+       [](DocumentTest& t, const Lines& lines) {
+         if (!cleanRoot(t, "bookworm")) return;
+         auto run = [&t](const std::string& line) {
+           RunResult r = inRoot(t, replaced(line, "sudo ", ""));
+           EXPECT_EQ(r.exitStatus, 0) << line << "\n" << r.out << r.err;
+           return r;
+         };
+         run(lines[0]);
+         EXPECT_EQ(run("bash -c '. scripts/common.sh && missing_packages \"${BUILD_PACKAGES[@]}\" "
+                       "\"${TEST_PACKAGES[@]}\"'")
+                       .out,
+                   "\n");
+         run(lines[1]);
+         const RunResult quick =
+             run("cmake --build build -j 2 >/dev/null && ctest --test-dir build -j 2 -LE slow "
+                 "--output-on-failure");
+         EXPECT_NE(quick.out.find("100% tests passed"), std::string::npos) << quick.out;
+       },
+       /*slow=*/true},
       // The README's lines from the top, in a clean Debian root without its package lists, as
       // mmdebstrap leaves it, by root, who leaves out sudo: the demo script installs what it
       // needs and shows the map with no error on its way; the package is built, installed and
