@@ -211,6 +211,13 @@ RunResult inRoot(const DocumentTest& t, const std::string& line) {
   return runTool(spec);
 }
 
+/// Runs line in the clean root as root pastes it, leaving out sudo, and expects it to succeed.
+RunResult pastedInRoot(const DocumentTest& t, const std::string& line) {
+  RunResult r = inRoot(t, replaced(line, "sudo ", ""));
+  EXPECT_EQ(r.exitStatus, 0) << line << "\n" << r.out << r.err;
+  return r;
+}
+
 /// Expects program, run by launcher where one is given (qemu-aarch64-static), to print what
 /// the tool prints, both at the real clock, on a demo store made relative to now; where the
 /// date moves between the runs, they run again.
@@ -793,11 +800,7 @@ std::vector<Recipe> packageRecipes() {
         "cmake -S . -B build -DLITHOURS_TESTS=ON -DLITHOURS_WERROR=ON"},
        [](DocumentTest& t, const Lines& lines) {
          if (!cleanRoot(t, "bookworm")) return;
-         auto run = [&t](const std::string& line) {
-           RunResult r = inRoot(t, replaced(line, "sudo ", ""));
-           EXPECT_EQ(r.exitStatus, 0) << line << "\n" << r.out << r.err;
-           return r;
-         };
+         auto run = [&t](const std::string& line) { return pastedInRoot(t, line); };
          run(lines[0]);
          EXPECT_EQ(run("bash -c '. scripts/common.sh && missing_packages \"${BUILD_PACKAGES[@]}\" "
                        "\"${TEST_PACKAGES[@]}\"'")
@@ -824,11 +827,7 @@ std::vector<Recipe> packageRecipes() {
         "sudo apt-get install ./build/lithours_*.deb", "sudo apt-get remove lithours"},
        [](DocumentTest& t, const Lines& lines) {
          if (!cleanRoot(t, "bookworm")) return;
-         auto run = [&t](const std::string& line) {
-           RunResult r = inRoot(t, replaced(line, "sudo ", ""));
-           EXPECT_EQ(r.exitStatus, 0) << line << "\n" << r.out << r.err;
-           return r;
-         };
+         auto run = [&t](const std::string& line) { return pastedInRoot(t, line); };
          run("rm -rf /var/lib/apt/lists/*");
          const RunResult demo = run("scripts/demo.sh 2>&1");
          EXPECT_NE(demo.out.find("Demo store: demo/knowledgeC.db\n"), std::string::npos)
