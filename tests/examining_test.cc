@@ -75,13 +75,16 @@ OneFile arm64File() {
 /// print what the tool prints with its clock pinned to 2019-05-08 23:00 PDT in that zone: the
 /// days from 9 April to 8 May, and on the last, the lit intervals at 09:10-09:52:30 and
 /// 20:30-21:15, Pacific time. Where file is given, the command runs it from a stick that a
-/// folder of the test's stands in for, by its qemu.
+/// folder of the test's stands in for, by its qemu; qemu-user-static's qemu of the same name,
+/// where it is installed, is static too, and libfaketime does not reach it.
 std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDays(
     std::function<OneFile()> file = {}) {
   return [file](DocumentTest& t, const Lines& lines) {
     std::string line = lines[0];
+    std::string qemu;
     if (file) {
       const OneFile one = file();
+      qemu = one.qemu;
       if (one.path.empty()) {
         t.skipped_ = one.why;
         return;
@@ -115,15 +118,25 @@ std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDays(
 
     // faketime makes a pair of files named for its own pid, and stops at once where a process
     // of that pid, ended, left one behind: another try is another pid.
-    RunResult r = t.runOnCopy(*shell, line);
-    for (int attempt = 0; attempt < 10 && r.err.find(": File exists") != std::string::npos;
-         ++attempt) {
+    auto run = [&](const std::string& command) {
+      RunResult r = t.runOnCopy(*shell, command);
+      for (int attempt = 0; attempt < 10 && r.err.find(": File exists") != std::string::npos;
+           ++attempt) {
+        chmod((work + "/copy").c_str(), 0555);
+        r = t.runOnCopy(*shell, command);
+      }
       chmod((work + "/copy").c_str(), 0555);
-      r = t.runOnCopy(*shell, line);
-    }
+      return r;
+    };
+    const RunResult r = run(line);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, expected.out);
+    if (!qemu.empty() && fs::exists("/usr/bin/" + qemu + "-static")) {
+      const RunResult unreached = run(replaced(line, " " + qemu + " ", " " + qemu + "-static "));
+      EXPECT_EQ(unreached.exitStatus, 0) << unreached.err;
+      EXPECT_NE(unreached.out, expected.out) << "libfaketime reached " << qemu << "-static";
+    }
   };
 }
 
