@@ -1,9 +1,9 @@
 // The documents' commands that build: the demo, the install from the source tree, the one
-// file and its release archive, the one file and the Debian package for arm64 Linux, the
-// rebuild of a release in a clean Debian root, and the Debian package, built, installed and
-// removed in a clean Debian root. Each package is built twice,
-// from two folders under two umasks, zones and locales, and held to the same bytes; its bill of
-// materials is validated. They take minutes, and are labelled slow.
+// file and its release archive, the one file and the Debian package for arm64 Linux, and, in
+// clean Debian roots, the README's lines from the top with the Debian package built, installed
+// and removed, the rebuild of a release, and a contributor's set-up with the quick tests. Each
+// package is built twice, from two folders under two umasks, zones and locales, and held to
+// the same bytes; its bill of materials is validated. They take minutes, and are labelled slow.
 
 #include <absl/strings/str_replace.h>
 #include <gtest/gtest.h>
@@ -684,6 +684,91 @@ std::vector<Recipe> packageRecipes() {
          ADD_FAILURE() << "the date moved in every attempt";
        },
        /*slow=*/true},
+      // The README's lines from the top, in a clean Debian root without its package lists, as
+      // mmdebstrap leaves it, by root, who leaves out sudo: the demo script installs what it
+      // needs and shows the map with no error on its way; the package is built, installed and
+      // removed by the README's install lines, the tool runs and its manual page shows,
+      // lintian finds no error or warning in the package, and once it is removed no file of it
+      // is left. (RebuildRelease builds the one file in a clean root with the same packages.)
+      {"DebianPackage",
+       {"sudo apt-get update && sudo apt-get install cmake make g++ pkg-config libsqlite3-dev "
+        "libabsl-dev tzdata dpkg-dev file man-db",
+        "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLITHOURS_TESTS=OFF && cmake --build "
+        "build --target package",
+        "sudo apt-get install ./build/lithours_*.deb", "sudo apt-get remove lithours"},
+       [](DocumentTest& t, const Lines& lines) {
+         if (!cleanRoot(t, "bookworm")) return;
+         auto run = [&t](const std::string& line) { return pastedInRoot(t, line); };
+         run("rm -rf /var/lib/apt/lists/*");
+         const RunResult demo = run("scripts/demo.sh 2>&1");
+         EXPECT_NE(demo.out.find("Demo store: demo/knowledgeC.db\n"), std::string::npos)
+             << demo.out;
+         for (const std::string& line : linesOf(demo.out)) {
+           EXPECT_FALSE(line.starts_with("E:") || line.starts_with("W:")) << demo.out;
+         }
+         run("rm -rf build-demo demo");
+         run(lines[0]);
+         run(kFirstBuildConditions + lines[1]);
+         run(lines[2]);
+         const std::string deb = "lithours_" LITHOURS_VERSION "_amd64.deb";
+         ASSERT_TRUE(fs::exists(root(t) + "/src/build/" + deb));
+         // The same package, byte for byte, from another folder, under another umask, zone and
+         // locale, and later; its bill of materials names the root's Abseil.
+         run(std::string(kOtherBuildConditions) +
+             "cp -r /src /var/tmp/a-copy-of-the-source-in-a-longer-folder && cd "
+             "/var/tmp/a-copy-of-the-source-in-a-longer-folder && rm -rf build && " +
+             lines[1]);
+         EXPECT_TRUE(
+             readFile(root(t) + "/src/build/" + deb) ==
+             readFile(root(t) + "/var/tmp/a-copy-of-the-source-in-a-longer-folder/build/" + deb))
+             << "two builds of the package differ";
+         run("dpkg-deb --fsys-tarfile build/" + deb +
+             " | tar -xO ./usr/share/doc/lithours/lithours.cdx.json > /tmp/lithours.cdx.json");
+         // It names the start-up objects of the C library and of GCC, which the link put in.
+         expectBom(t, root(t) + "/tmp/lithours.cdx.json",
+                   {"libabsl-dev", "libc6-dev", "libgcc-12-dev"}, [&t](const std::string& package) {
+                     return versionInRoot(t, package) + "?arch=" + kNativeArch;
+                   });
+         const std::string record = run("dpkg-deb --fsys-tarfile build/" + deb +
+                                        " | tar -xO ./usr/share/doc/lithours/lithours.buildinfo")
+                                        .out;
+         EXPECT_NE(record.find("\n " + instanceInRoot(t, "cmake")), std::string::npos) << record;
+
+         // The map of a demo store, by the installed tool.
+         const std::string map =
+             "build/lithours-demo-store /tmp/k.db >/dev/null && lithours /tmp/k.db";
+         EXPECT_TRUE(isHourRows(dropHeader(run(map).out))) << "the installed tool";
+         EXPECT_NE(run("MANPAGER=cat MANWIDTH=80 man lithours")
+                       .out.find("show in which hours of the last 30 days the display was lit"),
+                   std::string::npos);
+
+         RunSpec lintian;
+         lintian.program = "lintian";
+         lintian.args = {"--pedantic", "--fail-on", "error,warning", root(t) + "/src/build/" + deb};
+         lintian.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C.UTF-8"};
+         lintian.timeoutSeconds = 300;
+         RunResult linted = runTool(lintian);
+         EXPECT_EQ(linted.exitStatus, 0) << linted.out << linted.err;
+
+         // The examiners' guide, compressed as Debian's policy asks, and its queries, where the
+         // manual page says the package puts them.
+         const GuidePaths paths = manualGuidePaths();
+         EXPECT_EQ(run("zcat " + paths.guide.at(1)).out,
+                   readFile(LITHOURS_SOURCE_DIR "/doc/examining.md"));
+         EXPECT_EQ(run("zcat /usr/share/doc/lithours/README.md.gz").out,
+                   readFile(LITHOURS_SOURCE_DIR "/README.md"));
+         EXPECT_EQ(readFile(root(t) + paths.queries.at(1) + "silences.sql"),
+                   readFile(LITHOURS_SOURCE_DIR "/queries/silences.sql"));
+         const std::vector<std::string> installed = linesOf(run("dpkg-query -L lithours").out);
+         run(lines[3]);
+         EXPECT_NE(inRoot(t, "dpkg-query -W lithours 2>/dev/null | grep -q .").exitStatus, 0);
+         for (const std::string& path : installed) {
+           if (path.empty() || fs::is_directory(root(t) + path)) continue;
+           EXPECT_FALSE(fs::exists(root(t) + path)) << path << " is left";
+         }
+         EXPECT_FALSE(fs::exists(root(t) + "/usr/share/doc/lithours"));
+       },
+       /*slow=*/true},
       // An examiner's check of a release, by the guide's lines as printed, with Debian's
       // archive and its security updates for the snapshot, which these machines cannot reach.
       // The release as published is built first, in a root with the build's packages, from a
@@ -811,91 +896,6 @@ std::vector<Recipe> packageRecipes() {
              run("cmake --build build -j 2 >/dev/null && ctest --test-dir build -j 2 -LE slow "
                  "--output-on-failure");
          EXPECT_NE(quick.out.find("100% tests passed"), std::string::npos) << quick.out;
-       },
-       /*slow=*/true},
-      // The README's lines from the top, in a clean Debian root without its package lists, as
-      // mmdebstrap leaves it, by root, who leaves out sudo: the demo script installs what it
-      // needs and shows the map with no error on its way; the package is built, installed and
-      // removed by the README's install lines, the tool runs and its manual page shows,
-      // lintian finds no error or warning in the package, and once it is removed no file of it
-      // is left. (RebuildRelease builds the one file in a clean root with the same packages.)
-      {"DebianPackage",
-       {"sudo apt-get update && sudo apt-get install cmake make g++ pkg-config libsqlite3-dev "
-        "libabsl-dev tzdata dpkg-dev file man-db",
-        "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLITHOURS_TESTS=OFF && cmake --build "
-        "build --target package",
-        "sudo apt-get install ./build/lithours_*.deb", "sudo apt-get remove lithours"},
-       [](DocumentTest& t, const Lines& lines) {
-         if (!cleanRoot(t, "bookworm")) return;
-         auto run = [&t](const std::string& line) { return pastedInRoot(t, line); };
-         run("rm -rf /var/lib/apt/lists/*");
-         const RunResult demo = run("scripts/demo.sh 2>&1");
-         EXPECT_NE(demo.out.find("Demo store: demo/knowledgeC.db\n"), std::string::npos)
-             << demo.out;
-         for (const std::string& line : linesOf(demo.out)) {
-           EXPECT_FALSE(line.starts_with("E:") || line.starts_with("W:")) << demo.out;
-         }
-         run("rm -rf build-demo demo");
-         run(lines[0]);
-         run(kFirstBuildConditions + lines[1]);
-         run(lines[2]);
-         const std::string deb = "lithours_" LITHOURS_VERSION "_amd64.deb";
-         ASSERT_TRUE(fs::exists(root(t) + "/src/build/" + deb));
-         // The same package, byte for byte, from another folder, under another umask, zone and
-         // locale, and later; its bill of materials names the root's Abseil.
-         run(std::string(kOtherBuildConditions) +
-             "cp -r /src /var/tmp/a-copy-of-the-source-in-a-longer-folder && cd "
-             "/var/tmp/a-copy-of-the-source-in-a-longer-folder && rm -rf build && " +
-             lines[1]);
-         EXPECT_TRUE(
-             readFile(root(t) + "/src/build/" + deb) ==
-             readFile(root(t) + "/var/tmp/a-copy-of-the-source-in-a-longer-folder/build/" + deb))
-             << "two builds of the package differ";
-         run("dpkg-deb --fsys-tarfile build/" + deb +
-             " | tar -xO ./usr/share/doc/lithours/lithours.cdx.json > /tmp/lithours.cdx.json");
-         // It names the start-up objects of the C library and of GCC, which the link put in.
-         expectBom(t, root(t) + "/tmp/lithours.cdx.json",
-                   {"libabsl-dev", "libc6-dev", "libgcc-12-dev"}, [&t](const std::string& package) {
-                     return versionInRoot(t, package) + "?arch=" + kNativeArch;
-                   });
-         const std::string record = run("dpkg-deb --fsys-tarfile build/" + deb +
-                                        " | tar -xO ./usr/share/doc/lithours/lithours.buildinfo")
-                                        .out;
-         EXPECT_NE(record.find("\n " + instanceInRoot(t, "cmake")), std::string::npos) << record;
-
-         // The map of a demo store, by the installed tool.
-         const std::string map =
-             "build/lithours-demo-store /tmp/k.db >/dev/null && lithours /tmp/k.db";
-         EXPECT_TRUE(isHourRows(dropHeader(run(map).out))) << "the installed tool";
-         EXPECT_NE(run("MANPAGER=cat MANWIDTH=80 man lithours")
-                       .out.find("show in which hours of the last 30 days the display was lit"),
-                   std::string::npos);
-
-         RunSpec lintian;
-         lintian.program = "lintian";
-         lintian.args = {"--pedantic", "--fail-on", "error,warning", root(t) + "/src/build/" + deb};
-         lintian.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C.UTF-8"};
-         lintian.timeoutSeconds = 300;
-         RunResult linted = runTool(lintian);
-         EXPECT_EQ(linted.exitStatus, 0) << linted.out << linted.err;
-
-         // The examiners' guide, compressed as Debian's policy asks, and its queries, where the
-         // manual page says the package puts them.
-         const GuidePaths paths = manualGuidePaths();
-         EXPECT_EQ(run("zcat " + paths.guide.at(1)).out,
-                   readFile(LITHOURS_SOURCE_DIR "/doc/examining.md"));
-         EXPECT_EQ(run("zcat /usr/share/doc/lithours/README.md.gz").out,
-                   readFile(LITHOURS_SOURCE_DIR "/README.md"));
-         EXPECT_EQ(readFile(root(t) + paths.queries.at(1) + "silences.sql"),
-                   readFile(LITHOURS_SOURCE_DIR "/queries/silences.sql"));
-         const std::vector<std::string> installed = linesOf(run("dpkg-query -L lithours").out);
-         run(lines[3]);
-         EXPECT_NE(inRoot(t, "dpkg-query -W lithours 2>/dev/null | grep -q .").exitStatus, 0);
-         for (const std::string& path : installed) {
-           if (path.empty() || fs::is_directory(root(t) + path)) continue;
-           EXPECT_FALSE(fs::exists(root(t) + path)) << path << " is left";
-         }
-         EXPECT_FALSE(fs::exists(root(t) + "/usr/share/doc/lithours"));
        },
        /*slow=*/true},
   };
