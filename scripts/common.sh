@@ -104,10 +104,8 @@ cross_ready() {
     return 1
   fi
   echo "Installing ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
   dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
-  if ! { apt-get update -q >/dev/null &&
-    apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null; }; then
+  if ! apt_install "${missing[@]}"; then
     echo "apt-get cannot install ${missing[*]}" >&2
     return 1
   fi

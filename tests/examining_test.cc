@@ -117,15 +117,15 @@ std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDays(
     EXPECT_EQ(cellOf(expected.out, 29, 21), "25;104;52");
 
     // faketime makes a pair of files named for its own pid, and stops at once where a process
-    // of that pid, ended, left one behind: another try is another pid.
+    // of that pid, ended, left one behind: another try is another pid. Each run finds the
+    // copy's folder read-only, and runOnCopy leaves it writable again.
     auto run = [&](const std::string& command) {
-      RunResult r = t.runOnCopy(*shell, command);
-      for (int attempt = 0; attempt < 10 && r.err.find(": File exists") != std::string::npos;
-           ++attempt) {
+      RunResult r;
+      for (int attempt = 0; attempt < 10; ++attempt) {
         chmod((work + "/copy").c_str(), 0555);
         r = t.runOnCopy(*shell, command);
+        if (r.err.find(": File exists") == std::string::npos) break;
       }
-      chmod((work + "/copy").c_str(), 0555);
       return r;
     };
     const RunResult r = run(line);

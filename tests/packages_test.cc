@@ -777,8 +777,7 @@ std::vector<Recipe> packageRecipes() {
       // make a root of the versions it names, check them, build there from `git archive` of
       // that commit with the record's SOURCE_DATE_EPOCH, not the one in the examiner's
       // environment, and find the published SHA-256. The check of the versions fails, naming the
-      // package, once
-      // the root's dpkg says that one package has another version.
+      // package, once the root's dpkg says that one package has another version.
       {"RebuildRelease",
        {"tar -xzOf /media/usb/lithours-*-linux-x86_64.tar.gz --wildcards '*/lithours.buildinfo' "
         "> /tmp/rebuild.buildinfo",
