@@ -31,9 +31,10 @@ ensure_packages() {
 # apt_install PKG...: installs the Debian packages, without their Recommends, which no build or
 # test here needs. A system that has never fetched its package lists, as a new one, cannot
 # install them yet: where the first try fails, silently, the lists are fetched and the second
-# try says why it fails, if it does.
+# try says why it fails, if it does. debconf's warning that it delays the packages' questions
+# where apt-utils is missing, as on a new system, asks nothing of the user and is left unsaid.
 apt_install() {
-  export DEBIAN_FRONTEND=noninteractive
+  export DEBIAN_FRONTEND=noninteractive DEBCONF_NOWARNINGS=yes
   apt-get install -y -q --no-install-recommends "$@" >/dev/null 2>&1 ||
     { apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends "$@" >/dev/null; }
 }

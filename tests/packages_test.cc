@@ -686,10 +686,10 @@ std::vector<Recipe> packageRecipes() {
        /*slow=*/true},
       // The README's lines from the top, in a clean Debian root without its package lists, as
       // mmdebstrap leaves it, by root, who leaves out sudo: the demo script installs what it
-      // needs and shows the map with no error on its way; the package is built, installed and
-      // removed by the README's install lines, the tool runs and its manual page shows,
-      // lintian finds no error or warning in the package, and once it is removed no file of it
-      // is left. (RebuildRelease builds the one file in a clean root with the same packages.)
+      // needs and shows the map with no error or warning on its way; the package is built,
+      // installed and removed by the README's install lines, the tool runs and its manual page
+      // shows, lintian finds no error or warning in the package, and once it is removed no file
+      // of it is left. (RebuildRelease builds the one file in a clean root with the same packages.)
       {"DebianPackage",
        {"sudo apt-get update && sudo apt-get install cmake make g++ pkg-config libsqlite3-dev "
         "libabsl-dev tzdata dpkg-dev file man-db",
@@ -704,7 +704,9 @@ std::vector<Recipe> packageRecipes() {
          EXPECT_NE(demo.out.find("Demo store: demo/knowledgeC.db\n"), std::string::npos)
              << demo.out;
          for (const std::string& line : linesOf(demo.out)) {
-           EXPECT_FALSE(line.starts_with("E:") || line.starts_with("W:")) << demo.out;
+           EXPECT_FALSE(line.starts_with("E:") || line.starts_with("W:") ||
+                        line.starts_with("debconf:"))
+               << demo.out;
          }
          run("rm -rf build-demo demo");
          run(lines[0]);
