@@ -186,6 +186,70 @@ macro(bom_describe package prefix)
   endif()
 endmacro()
 
+# The bill is built as data: every string goes into it through bom_string, objects and arrays
+# through bom_object and bom_array, and the whole is parsed before it is written, so that a
+# package's field cannot make it invalid JSON; the layout is the bill's own, which keeps a
+# component's members one to a line and a short list on one.
+
+# bom_string(out text): text as a JSON string, with the backslash, the quote and each control
+# character escaped; a semicolon is written \u003b, so that no JSON text here holds one and each
+# passes through CMake's lists as one value.
+function(bom_string out text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  string(REPLACE ";" "\\u003b" text "${text}")
+  string(REPLACE "\n" "\\n" text "${text}")
+  string(REPLACE "\t" "\\t" text "${text}")
+  string(REPLACE "\r" "\\r" text "${text}")
+  foreach(code RANGE 1 31)
+    string(ASCII ${code} control)
+    math(EXPR high "${code} / 16")
+    math(EXPR low "${code} % 16")
+    string(SUBSTRING "0123456789abcdef" ${low} 1 low)
+    string(REPLACE "${control}" "\\u00${high}${low}" text "${text}")
+  endforeach()
+  set(${out} "\"${text}\"" PARENT_SCOPE)
+endfunction()
+
+# bom_object(out indent key value...): an object of the members key: value, each value a JSON
+# text already; with an indent (a number of blanks), one member to a line below it, the closing
+# brace at it; with the indent INLINE, on one line: { "a": 1, "b": 2 }.
+function(bom_object out indent)
+  set(members "")
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs key value)
+    bom_string(key "${key}")
+    list(APPEND members "${key}: ${value}")
+  endwhile()
+  if(indent STREQUAL "INLINE")
+    list(JOIN members ", " text)
+    set(${out} "{ ${text} }" PARENT_SCOPE)
+  else()
+    string(REPEAT " " ${indent} outer)
+    list(JOIN members ",\n${outer}  " text)
+    set(${out} "{\n${outer}  ${text}\n${outer}}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# bom_array(out indent value...): an array of the values, JSON texts already; with an indent,
+# one value to a line below it, the closing bracket at it; with INLINE, on one line: [1,2].
+function(bom_array out indent)
+  if(indent STREQUAL "INLINE")
+    list(JOIN ARGN "," text)
+    set(${out} "[${text}]" PARENT_SCOPE)
+  else()
+    string(REPEAT " " ${indent} outer)
+    set(text "")
+    set(comma "")
+    foreach(value IN LISTS ARGN)
+      string(APPEND text "${comma}\n${outer}  ${value}")
+      set(comma ",")
+    endforeach()
+    set(${out} "[${text}\n${outer}]" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # write_bom(path binary packages): the bill of materials of binary, with the packages that
 # bom_packages found.
 function(write_bom path binary packages)
@@ -198,49 +262,59 @@ function(write_bom path binary packages)
   string(TIMESTAMP stamp "%Y-%m-%dT%H:%M:%SZ" UTC)
   set(components "")
   set(refs "")
-  set(comma "")
   foreach(package IN LISTS packages)
     bom_describe(${package} p)
-    set(ref "pkg:deb/debian/${p_PACKAGE}@${p_VERSION}?arch=${p_ARCH}")
-    string(APPEND components "${comma}
-    {
-      \"type\": \"library\",
-      \"bom-ref\": \"${ref}\",
-      \"name\": \"${p_NAME}\",
-      \"version\": \"${p_VERSION}\",
-      \"description\": \"linked into the binary from the Debian package ${p_PACKAGE} ${p_VERSION} (${p_ARCH}), built from the source package ${p_SOURCE} ${p_SOURCE_VERSION}\",")
+    bom_string(ref "pkg:deb/debian/${p_PACKAGE}@${p_VERSION}?arch=${p_ARCH}")
+    bom_string(type "library")
+    bom_string(name "${p_NAME}")
+    bom_string(release "${p_VERSION}")
+    string(CONCAT description "linked into the binary from the Debian package ${p_PACKAGE} "
+      "${p_VERSION} (${p_ARCH}), built from the source package ${p_SOURCE} ${p_SOURCE_VERSION}")
+    bom_string(description "${description}")
+    set(licenses "")
     if(p_LICENSE)
-      string(APPEND components "
-      \"licenses\": [{ \"expression\": \"${p_LICENSE}\" }],")
+      bom_string(expression "${p_LICENSE}")
+      bom_object(license INLINE expression "${expression}")
+      bom_array(licenses INLINE "${license}")
+      set(licenses licenses "${licenses}")
     endif()
-    string(APPEND components "
-      \"purl\": \"${ref}\"
-    }")
-    string(APPEND refs "${comma}\"${ref}\"")
-    set(comma ",")
+    bom_object(component 4 type "${type}" bom-ref "${ref}" name "${name}" version "${release}"
+      description "${description}" ${licenses} purl "${ref}")
+    list(APPEND components "${component}")
+    list(APPEND refs "${ref}")
   endforeach()
-  file(WRITE "${path}" "{
-  \"bomFormat\": \"CycloneDX\",
-  \"specVersion\": \"1.5\",
-  \"serialNumber\": \"urn:uuid:${serial}\",
-  \"version\": 1,
-  \"metadata\": {
-    \"timestamp\": \"${stamp}\",
-    \"component\": {
-      \"type\": \"application\",
-      \"bom-ref\": \"lithours\",
-      \"name\": \"lithours\",
-      \"version\": \"${version}\",
-      \"description\": \"${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\",
-      \"licenses\": [{ \"license\": { \"id\": \"MIT\" } }],
-      \"hashes\": [{ \"alg\": \"SHA-256\", \"content\": \"${digest}\" }]
-    }
-  },
-  \"components\": [${components}
-  ],
-  \"dependencies\": [{ \"ref\": \"lithours\", \"dependsOn\": [${refs}] }]
-}
-")
+
+  bom_string(id "MIT")
+  bom_object(id INLINE id "${id}")
+  bom_object(license INLINE license "${id}")
+  bom_array(licenses INLINE "${license}")
+  bom_string(algorithm "SHA-256")
+  bom_string(digest "${digest}")
+  bom_object(hash INLINE alg "${algorithm}" content "${digest}")
+  bom_array(hashes INLINE "${hash}")
+  bom_string(type "application")
+  bom_string(name "lithours")
+  bom_string(release "${version}")
+  bom_string(description "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}")
+  bom_object(tool 4 type "${type}" bom-ref "${name}" name "${name}" version "${release}"
+    description "${description}" licenses "${licenses}" hashes "${hashes}")
+  bom_string(stamp "${stamp}")
+  bom_object(metadata 2 timestamp "${stamp}" component "${tool}")
+  bom_array(components 2 ${components})
+  bom_array(refs INLINE ${refs})
+  bom_object(dependency INLINE ref "${name}" dependsOn "${refs}")
+  bom_array(dependencies INLINE "${dependency}")
+  bom_string(format "CycloneDX")
+  bom_string(spec "1.5")
+  bom_string(serial "urn:uuid:${serial}")
+  bom_object(bom 0 bomFormat "${format}" specVersion "${spec}" serialNumber "${serial}"
+    version 1 metadata "${metadata}" components "${components}"
+    dependencies "${dependencies}")
+  string(JSON type ERROR_VARIABLE invalid TYPE "${bom}")
+  if(NOT type STREQUAL "OBJECT")
+    message(FATAL_ERROR "the bill of materials of ${binary} is not valid JSON: ${invalid}")
+  endif()
+  file(WRITE "${path}" "${bom}\n")
 endfunction()
 
 # source_commit(commit_out text_out): the commit that the source tree is, and a sentence that
