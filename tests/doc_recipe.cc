@@ -43,7 +43,7 @@ void DocumentTest::SetUp() {
   make.program = LITHOURS_DEMO_STORE;
   make.args = {store()};
   make.env = pinnedEnv(kPinnedNow, "UTC", home());
-  ASSERT_EQ(runTool(make).exitStatus, 0);
+  ASSERT_EQ(runProgram(make).exitStatus, 0);
   report_ = direct({store()});
   ASSERT_EQ(report_.exitStatus, 0);
   ASSERT_NE(report_.out.find("57;211;83"), std::string::npos) << "the demo store shows use";
@@ -82,14 +82,14 @@ RunResult DocumentTest::direct(std::vector<std::string> args) const {
   spec.args = std::move(args);
   spec.env = pinnedEnv(kPinnedNow, "UTC", home());
   spec.cwd = dir_;
-  return runTool(spec);
+  return runProgram(spec);
 }
 
 RunResult DocumentTest::paste(const std::string& line, const std::string& cwd) const {
   RunSpec spec;
   spec.env = pasteEnv();
   spec.cwd = cwd;
-  return runTool(pasted(spec, line));
+  return runProgram(pasted(spec, line));
 }
 
 bool DocumentTest::shellKeepsThePinnedClock() {
@@ -113,11 +113,11 @@ RunResult DocumentTest::runInNewHome(const std::string& line, const std::vector<
   RunSpec spec;
   spec.env = pinnedEnv(kPinnedNow, zone, folder);
   spec.env.push_back("PATH=/usr/bin:/bin");
-  return runTool(pasted(spec, line));
+  return runProgram(pasted(spec, line));
 }
 
-RunResult DocumentTest::build(const std::string& line, std::vector<std::string> extraEnv,
-                              std::string cwd) {
+RunResult DocumentTest::inSource(const std::string& line, std::vector<std::string> extraEnv,
+                                 std::string cwd) {
   RunSpec spec;
   spec.program = "/bin/sh";
   spec.args = {"-c", line};
@@ -127,7 +127,7 @@ RunResult DocumentTest::build(const std::string& line, std::vector<std::string> 
   spec.env.insert(spec.env.end(), extraEnv.begin(), extraEnv.end());
   spec.cwd = cwd.empty() ? source() : cwd;
   spec.timeoutSeconds = 900;
-  return runTool(spec);
+  return runProgram(spec);
 }
 
 std::string DocumentTest::source() {
@@ -212,7 +212,7 @@ RunResult DocumentTest::runOnCopy(RunSpec shell, const std::string& line) {
   const std::string store = shell.cwd + "/copy/knowledgeC.db";
   std::map<std::string, std::string> before;
   for (const char* suffix : {"", "-wal", "-shm"}) before[suffix] = readFile(store + suffix);
-  RunResult r = runTool(pasted(shell, line));
+  RunResult r = runProgram(pasted(shell, line));
   for (const char* suffix : {"", "-wal", "-shm"}) {
     EXPECT_EQ(readFile(store + suffix), before[suffix]) << "knowledgeC.db" << suffix;
   }

@@ -54,10 +54,11 @@ class DocumentTest : public ScratchTest {
   RunResult runInNewHome(const std::string& line, const std::vector<std::string>& rows,
                          std::string* home = nullptr, const std::string& zone = "UTC") const;
 
-  /// Runs line with sh in the copy of the source tree, as a build: the real clock, and the
-  /// warning flags a packager might add, in CXXFLAGS.
-  RunResult build(const std::string& line, std::vector<std::string> extraEnv = {},
-                  std::string cwd = "");
+  /// Runs line with sh in cwd, the copy of the source tree (source()) where it is empty, as a
+  /// build runs: the real clock, the warning flags a packager might add in CXXFLAGS, and
+  /// extraEnv.
+  RunResult inSource(const std::string& line, std::vector<std::string> extraEnv = {},
+                     std::string cwd = "");
 
   /// A copy of the source tree, as a user has it: without build folders, demo and git.
   std::string source();

@@ -117,7 +117,7 @@ std::string renderedManual() {
   spec.program = "man";
   spec.args = {LITHOURS_SOURCE_DIR "/doc/lithours.1"};
   spec.env = {"PATH=/usr/bin:/bin", "MANWIDTH=80", "LC_ALL=C.UTF-8", "MANPAGER=cat", "PAGER=cat"};
-  RunResult r = runTool(spec);
+  RunResult r = runProgram(spec);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   std::string plain;
   for (char c : r.out) {

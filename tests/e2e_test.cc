@@ -125,7 +125,7 @@ class EndToEnd : public ScratchTest {
   }
 
   RunResult run(std::vector<std::string> args, int64_t now = kPinnedNow, const char* tz = "UTC") {
-    return runTool(spec(std::move(args), now, tz));
+    return runProgram(spec(std::move(args), now, tz));
   }
 
   std::string store_;
@@ -220,7 +220,7 @@ TEST_F(EndToEnd, FileOutputIsTheSameBytes) {
   makeStore(store_, {litRow(utc(2026, 6, 2, 10, 15), utc(2026, 6, 2, 12, 40))});
   RunSpec spec = this->spec({store_});
   spec.stdoutFile = dir_ + "/out";
-  RunResult r = runTool(spec);
+  RunResult r = runProgram(spec);
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(readFile(dir_ + "/out"),
             kJune2Header + body({{29, 10, 75}, {29, 11, 100}, {29, 12, 75}}));
@@ -233,7 +233,7 @@ TEST_F(EndToEnd, AFailedWriteFails) {
   makeStore(store_);
   RunSpec spec = this->spec({store_});
   spec.stdoutFile = "/dev/full";
-  expectFatal(runTool(spec), kPinnedNow, "UTC", "write error: No space left on device");
+  expectFatal(runProgram(spec), kPinnedNow, "UTC", "write error: No space left on device");
 }
 
 TEST_F(EndToEnd, ANonBlockingOutputIsWaitedOn) {
@@ -244,7 +244,7 @@ TEST_F(EndToEnd, ANonBlockingOutputIsWaitedOn) {
   RunSpec spec = this->spec({store_});
   spec.stdoutNonBlocking = true;
   spec.stdoutReadPauseMs = 20;
-  expectReport(runTool(spec), kJune2Header + body({{29, 10, 75}, {29, 11, 100}, {29, 12, 75}}));
+  expectReport(runProgram(spec), kJune2Header + body({{29, 10, 75}, {29, 11, 100}, {29, 12, 75}}));
 }
 
 TEST_F(EndToEnd, HomeIsRequired) {
@@ -255,7 +255,7 @@ TEST_F(EndToEnd, HomeIsRequired) {
       RunSpec spec;
       spec.args = args;
       spec.env = pinnedEnv(kPinnedNow, "UTC", home);
-      expectFatal(runTool(spec), kPinnedNow, "UTC", "$HOME is not defined");
+      expectFatal(runProgram(spec), kPinnedNow, "UTC", "$HOME is not defined");
     }
   }
 }
@@ -264,7 +264,7 @@ TEST_F(EndToEnd, FatalLineFollowsTheZone) {
   const int64_t now = utc(2026, 3, 1, 23, 30);
   RunSpec spec;
   spec.env = pinnedEnv(now, "Europe/Berlin", std::nullopt);
-  RunResult r = runTool(spec);
+  RunResult r = runProgram(spec);
   expectFatal(r, now, "Europe/Berlin", "$HOME is not defined");
   EXPECT_EQ(r.err.substr(0, 14), "2026/03/02 00:");
 }
@@ -317,7 +317,7 @@ TEST_F(EndToEnd, DefaultPathUnderHome) {
   // A "?" in HOME cuts the path there: the file name is dir_/h, created empty.
   RunSpec spec;
   spec.env = pinnedEnv(kPinnedNow, "UTC", dir_ + "/h?x");
-  expectFatal(runTool(spec), kPinnedNow, "UTC", "SQL logic error: no such table: ZOBJECT (1)");
+  expectFatal(runProgram(spec), kPinnedNow, "UTC", "SQL logic error: no such table: ZOBJECT (1)");
   EXPECT_EQ(access((dir_ + "/h").c_str(), F_OK), 0);
 }
 
@@ -355,7 +355,7 @@ TEST_F(EndToEnd, StandardOutputClosedUnderLibfaketimeKeepsTheStore) {
   std::string before = readFile(store_);
   RunSpec spec = this->spec({store_});
   spec.closed = {1};
-  RunResult r = runTool(spec);
+  RunResult r = runProgram(spec);
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(readFile(store_), before) << "the report must not land in the store";
@@ -392,7 +392,7 @@ TEST_F(EndToEnd, ClosedDescriptorsAreFilled) {
       }
       sqlite3_close(holder);
     };
-    RunResult r = runTool(spec);
+    RunResult r = runProgram(spec);
     EXPECT_EQ(target, "/dev/null");
     ASSERT_FALSE(flags.empty()) << "no flags of descriptor " << fd;
     EXPECT_EQ(std::stol(flags, nullptr, 8) & O_ACCMODE, O_RDWR) << flags;
@@ -413,7 +413,7 @@ TEST_F(EndToEnd, ReaderGoneEndsBySigpipe) {
     spec.stdoutReaderGone = true;
     spec.sigpipeIgnored = variant == 1;
     spec.sigpipeBlocked = variant == 2;
-    RunResult r = runTool(spec);
+    RunResult r = runProgram(spec);
     EXPECT_EQ(r.signal, SIGPIPE) << "variant " << variant;
     EXPECT_EQ(r.err, "");
   }
@@ -498,7 +498,7 @@ class StoreCopy : public EndToEnd {
     if (readOnly) {
       ASSERT_TRUE(runAsUnprivileged(spec, dir_));
     }
-    RunResult r = runTool(spec);
+    RunResult r = runProgram(spec);
     chmod(copy.c_str(), 0755);
     if (c.fatal.empty()) {
       expectReport(r, c.out);

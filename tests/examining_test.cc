@@ -109,7 +109,7 @@ std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDays(
     RunSpec expectedRun;
     expectedRun.args = {work + "/writable/knowledgeC.db"};
     expectedRun.env = pinnedEnv(1557381600, "America/Los_Angeles", t.home());
-    const RunResult expected = runTool(expectedRun);
+    const RunResult expected = runProgram(expectedRun);
     ASSERT_EQ(expected.exitStatus, 0) << expected.err;
     ASSERT_TRUE(expected.out.starts_with("   Apr")) << expected.out;
     EXPECT_EQ(cellOf(expected.out, 29, 9), "46;175;73");
@@ -182,7 +182,7 @@ std::vector<Recipe> examiningRecipes() {
          std::map<std::string, std::string> before;
          for (const char* suffix : {"", "-wal", "-shm"}) before[suffix] = readFile(store + suffix);
          std::vector<RunResult> results;
-         for (const std::string& line : lines) results.push_back(runTool(pasted(shell, line)));
+         for (const std::string& line : lines) results.push_back(runProgram(pasted(shell, line)));
          chmod((work + "/copy").c_str(), 0755);
          for (const RunResult& r : results) EXPECT_EQ(r.exitStatus, 0) << r.err;
          EXPECT_EQ(results[2].err, "");
@@ -194,7 +194,7 @@ std::vector<Recipe> examiningRecipes() {
          // The check fails once a byte of the copy has changed.
          chmod(store.c_str(), 0644);
          std::fstream(store, std::ios::in | std::ios::out | std::ios::binary).seekp(100) << 'x';
-         EXPECT_NE(runTool(pasted(shell, lines[3])).exitStatus, 0);
+         EXPECT_NE(runProgram(pasted(shell, lines[3])).exitStatus, 0);
        },
        /*slow=*/false,
        /*output=*/true},
@@ -215,7 +215,7 @@ std::vector<Recipe> examiningRecipes() {
            ASSERT_EQ(chown(alone.c_str(), 65534, 65534), 0);
          }
          const std::string bytes = readFile(alone + "/knowledgeC.db");
-         RunResult r = runTool(pasted(*shell, lines[0]));
+         RunResult r = runProgram(pasted(*shell, lines[0]));
          EXPECT_EQ(r.err, "");
          EXPECT_EQ(r.exitStatus, 0);
          EXPECT_EQ(r.out, t.shown_);
@@ -227,7 +227,7 @@ std::vector<Recipe> examiningRecipes() {
          fs::remove(alone + "/knowledgeC.db-wal");
          fs::remove(alone + "/knowledgeC.db-shm");
          chmod(alone.c_str(), 0555);
-         r = runTool(pasted(*shell, lines[0].substr(0, lines[0].find(" && "))));
+         r = runProgram(pasted(*shell, lines[0].substr(0, lines[0].find(" && "))));
          chmod(alone.c_str(), 0755);
          EXPECT_NE(r.exitStatus, 0);
          EXPECT_NE(r.err.find("attempt to write a readonly database (8)"), std::string::npos)
@@ -333,7 +333,7 @@ std::vector<Recipe> examiningRecipes() {
            spec.args = {t.store()};
            spec.env = pinnedEnv(kPinnedNow, zone, t.home());
            if (!zoneDir.empty()) spec.env.push_back("TZDIR=" + zoneDir);
-           return runTool(spec).out;
+           return runProgram(spec).out;
          };
          EXPECT_NE(mapIn("America/Los_Angeles"), t.report_.out);
          const std::string own = t.freshFolder();
@@ -383,7 +383,7 @@ std::vector<Recipe> examiningRecipes() {
          RunSpec pacific;
          pacific.args = {t.store()};
          pacific.env = pinnedEnv(kPinnedNow, "America/Los_Angeles", t.home());
-         const RunResult expected = runTool(pacific);
+         const RunResult expected = runProgram(pacific);
          ASSERT_EQ(expected.exitStatus, 0);
          ASSERT_NE(expected.out, t.report_.out) << "the Pacific map differs from the UTC one";
          for (std::string line : {lines[1], lines[2]}) {
@@ -408,11 +408,11 @@ std::vector<Recipe> examiningRecipes() {
          const std::string archive = "lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz";
          // An archive in folder that holds a README.txt of text, the same bytes for the same text.
          auto pack = [&](const std::string& folder, const std::string& text) {
-           RunResult packed = t.build("printf '" + text +
-                                          "' > README.txt && tar --mtime=@0 --owner=0 --group=0 "
-                                          "-czf " +
-                                          archive + " README.txt",
-                                      {}, folder);
+           RunResult packed = t.inSource("printf '" + text +
+                                             "' > README.txt && tar --mtime=@0 --owner=0 --group=0 "
+                                             "-czf " +
+                                             archive + " README.txt",
+                                         {}, folder);
            EXPECT_EQ(packed.exitStatus, 0) << packed.err;
          };
          pack(stick, "x");

@@ -152,7 +152,7 @@ bool runAsUnprivileged(RunSpec& spec, const std::string& dir) {
     RunSpec probe;
     probe.launcher = launcher;
     probe.program = "true";
-    return runTool(probe).exitStatus == 0;
+    return runProgram(probe).exitStatus == 0;
   }();
   if (!setprivWorks) return false;
   // libfaketime, preloaded into setpriv, would share its clock through memory that root owns

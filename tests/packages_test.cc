@@ -40,7 +40,7 @@ const std::string kArchive = "lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz"
 /// packaging/source-commit.txt, in the place of the placeholder that git fills in there, which
 /// the checkout gets back: the build then names the checkout's commit, as it does in a clone.
 std::string commitSource(DocumentTest& t) {
-  const RunResult made = t.build(
+  const RunResult made = t.inSource(
       "printf '%s\\n' '$Format:%H$' > packaging/source-commit.txt && "
       "git init -q && git add -A && git -c user.name=Release -c user.email=r@lithours.invalid "
       "commit -qm release && git rev-parse HEAD");
@@ -76,7 +76,7 @@ std::string instanceLine(const std::string& package, const std::string& arch) {
 /// inRoot, in the clean root; versionHere and versionInRoot give its version alone.
 std::string instanceHere(DocumentTest& t, const std::string& package,
                          const std::string& arch = "") {
-  return t.build(instanceLine(package, arch), {}, t.dir_).out;
+  return t.inSource(instanceLine(package, arch), {}, t.dir_).out;
 }
 std::string instanceInRoot(const DocumentTest& t, const std::string& package) {
   return inRoot(t, instanceLine(package, "")).out;
@@ -111,7 +111,7 @@ bool crossPackagesInstalled(DocumentTest& t) {
   return false;
 #endif
   const RunResult missing =
-      t.build("bash -c '. scripts/common.sh && missing_packages " + crossPackages() + "'");
+      t.inSource("bash -c '. scripts/common.sh && missing_packages " + crossPackages() + "'");
   EXPECT_EQ(missing.exitStatus, 0) << missing.err;
   if (missing.out == "\n") return missing.exitStatus == 0;
   t.skipped_ =
@@ -140,7 +140,7 @@ bool cleanRoot(DocumentTest& t, const std::string& suite) {
   // current.
   make.args = {"--variant=apt", "--quiet", "--skip=cleanup/apt/lists", suite, root(t)};
   make.timeoutSeconds = 900;
-  RunResult made = runTool(make);
+  RunResult made = runProgram(make);
   EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
   std::ofstream(root(t) + "/etc/apt/apt.conf.d/90lithours-test")
       << "APT::Get::Assume-Yes \"true\";\nAPT::Install-Recommends \"false\";\n";
@@ -167,7 +167,7 @@ bool rootCanBeMade(DocumentTest& t, const std::string& suite) {
   probe.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
   bool found = false;
   try {
-    found = runTool(probe).exitStatus == 0;
+    found = runProgram(probe).exitStatus == 0;
   } catch (const std::runtime_error&) {  // not installed: it cannot be started
   }
   if (!found) {
@@ -180,7 +180,7 @@ bool rootCanBeMade(DocumentTest& t, const std::string& suite) {
   reach.program = "/usr/lib/apt/apt-helper";
   reach.args = {"download-file", std::string(kDebianArchive) + "/dists/" + suite + "/InRelease",
                 t.dir_ + "/InRelease"};
-  if (runTool(reach).exitStatus != 0) {
+  if (runProgram(reach).exitStatus != 0) {
     t.skipped_ = std::string("Debian's archive (") + kDebianArchive +
                  ") cannot be reached: the clean Debian root was not made";
     return false;
@@ -208,7 +208,7 @@ RunResult inRoot(const DocumentTest& t, const std::string& line) {
   spec.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root", "LC_ALL=C.UTF-8",
               "DEBIAN_FRONTEND=noninteractive", buildJobs()};
   spec.timeoutSeconds = 900;
-  return runTool(spec);
+  return runProgram(spec);
 }
 
 /// Runs line in the clean root as root pastes it, leaving out sudo, and expects it to succeed.
@@ -228,18 +228,18 @@ void expectSameAtRealClock(DocumentTest& t, const std::string& program,
   spec.program = LITHOURS_DEMO_STORE;
   spec.args = {store};
   spec.env = {"TZ=UTC"};
-  ASSERT_EQ(runTool(spec).exitStatus, 0);
+  ASSERT_EQ(runProgram(spec).exitStatus, 0);
   spec.args = {store};
   spec.env = {"TZ=UTC", "HOME=" + t.home()};
   for (int attempt = 0; attempt < 3; ++attempt) {
     spec.program = LITHOURS_BIN;
-    const RunResult before = runTool(spec);
+    const RunResult before = runProgram(spec);
     spec.program = program;
     spec.launcher = launcher;
-    const RunResult r = runTool(spec);
+    const RunResult r = runProgram(spec);
     spec.program = LITHOURS_BIN;
     spec.launcher.clear();
-    if (runTool(spec).out != before.out) continue;
+    if (runProgram(spec).out != before.out) continue;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, before.out);
@@ -257,7 +257,7 @@ std::string expectSameBuildElsewhere(DocumentTest& t, const std::string& line,
   const std::string again = t.dir_ + "/a-copy-of-the-source-in-a-longer-folder";
   fs::copy(t.source(), again, fs::copy_options::recursive);
   fs::remove_all(again + "/" + build);
-  const RunResult rebuilt = t.build(kOtherBuildConditions + line, {}, again);
+  const RunResult rebuilt = t.inSource(kOtherBuildConditions + line, {}, again);
   EXPECT_EQ(rebuilt.exitStatus, 0) << rebuilt.out << rebuilt.err;
   for (const std::string& file : made) {
     EXPECT_TRUE(readFile(again + "/" + build + "/" + file) ==
@@ -290,7 +290,7 @@ void expectBom(DocumentTest& t, const std::string& path, const std::vector<std::
                path};
   const char* search = std::getenv("PATH");
   node.env = {"PATH=" + std::string(search ? search : "/usr/bin:/bin")};
-  const RunResult validated = runTool(node);
+  const RunResult validated = runProgram(node);
   EXPECT_EQ(validated.exitStatus, 0) << validated.out << validated.err;
 }
 
@@ -325,7 +325,7 @@ std::vector<Recipe> packageRecipes() {
       {"DemoScript",
        {"scripts/demo.sh"},
        [](DocumentTest& t, const Lines& lines) {
-         RunResult r = t.build(lines[0]);
+         RunResult r = t.inSource(lines[0]);
          ASSERT_EQ(r.exitStatus, 0) << r.err;
          const std::string_view first = "Demo store: demo/knowledgeC.db\n";
          ASSERT_TRUE(r.out.starts_with(first)) << r.out;
@@ -345,7 +345,7 @@ std::vector<Recipe> packageRecipes() {
        {"cmake -S . -B build -DLITHOURS_TESTS=OFF && cmake --build build",
         "sudo cmake --install build"},
        [](DocumentTest& t, const Lines& lines) {
-         RunResult r = t.build(lines[0]);
+         RunResult r = t.inSource(lines[0]);
          ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
          const std::string built = t.source() + "/build/";
          for (const char* program : {"lithours", "lithours-demo-store"}) {
@@ -356,7 +356,7 @@ std::vector<Recipe> packageRecipes() {
            EXPECT_FALSE(fs::exists(built + program)) << program;
          }
          const std::string root = t.dir_ + "/installed";
-         RunResult installed = t.build(lines[1].substr(5), {"DESTDIR=" + root});
+         RunResult installed = t.inSource(lines[1].substr(5), {"DESTDIR=" + root});
          ASSERT_EQ(installed.exitStatus, 0) << installed.out << installed.err;
          EXPECT_TRUE(fs::exists(root + "/usr/local/bin/lithours"));
          EXPECT_TRUE(fs::exists(root + "/usr/local/share/man/man1/lithours.1"));
@@ -371,7 +371,7 @@ std::vector<Recipe> packageRecipes() {
                    readFile(LITHOURS_SOURCE_DIR "/README.md"));
 
          // An archive of this build is a plain one, which says what it is.
-         RunResult archive = t.build(
+         RunResult archive = t.inSource(
              "cd build && cpack -G TGZ >/dev/null && tar -xzOf lithours-*.tar.gz --wildcards "
              "'*/README.txt' && tar -tzf lithours-*.tar.gz");
          ASSERT_EQ(archive.exitStatus, 0) << archive.err;
@@ -405,7 +405,7 @@ std::vector<Recipe> packageRecipes() {
          // A checkout of a commit, whose archive names it.
          const std::string commit = commitSource(t);
          ASSERT_FALSE(testing::Test::HasFailure());
-         RunResult built = t.build(kFirstBuildConditions + lines[0]);
+         RunResult built = t.inSource(kFirstBuildConditions + lines[0]);
          ASSERT_EQ(built.exitStatus, 0) << built.out << built.err;
          EXPECT_EQ((built.out + built.err).find("CMake Warning"), std::string::npos)
              << built.out << built.err;
@@ -413,20 +413,20 @@ std::vector<Recipe> packageRecipes() {
          for (const char* program : {"lithours-static", "unit_tests", "static_tests"}) {
            EXPECT_FALSE(fs::exists(folder + program)) << program;
          }
-         RunResult ldd = t.build(lines[1]);
+         RunResult ldd = t.inSource(lines[1]);
          EXPECT_TRUE(lddSaysStatic(ldd)) << ldd.out << ldd.err;
          EXPECT_EQ(ldd.exitStatus, 1) << "the guide says ldd ends with 1";
          // The file names no folder of the build and carries no debug information.
-         EXPECT_EQ(t.build("strings -a build-static/lithours | grep -cF \"$PWD\" || true").out,
+         EXPECT_EQ(t.inSource("strings -a build-static/lithours | grep -cF \"$PWD\" || true").out,
                    "0\n");
-         EXPECT_EQ(t.build("readelf -S build-static/lithours | grep -c '\\.debug_' || true").out,
+         EXPECT_EQ(t.inSource("readelf -S build-static/lithours | grep -c '\\.debug_' || true").out,
                    "0\n");
 
          const std::string stick = t.freshFolder();
          const std::string& archive = kArchive;
-         RunResult copied = t.build(replaced(lines[2], "/media/usb", stick));
+         RunResult copied = t.inSource(replaced(lines[2], "/media/usb", stick));
          ASSERT_EQ(copied.exitStatus, 0) << copied.err;
-         RunResult checked = t.build(replaced(lines[3], "/media/usb", stick));
+         RunResult checked = t.inSource(replaced(lines[3], "/media/usb", stick));
          ASSERT_EQ(checked.exitStatus, 0) << checked.out << checked.err;
          EXPECT_EQ(checked.out, archive + ": OK\n");
          std::set<std::string> files;
@@ -483,14 +483,14 @@ std::vector<Recipe> packageRecipes() {
          EXPECT_EQ(notes.find('@'), std::string::npos) << "a placeholder left";
          expectNotesCommandsRun(notes, "linux-x86_64");
          EXPECT_NE(notes.find(" qemu-x86_64 /media/usb/lithours "), std::string::npos) << notes;
-         RunResult manual = t.build("MANWIDTH=80 MANPAGER=cat man ./lithours.1", {}, stick);
+         RunResult manual = t.inSource("MANWIDTH=80 MANPAGER=cat man ./lithours.1", {}, stick);
          EXPECT_EQ(manual.exitStatus, 0) << manual.err;
          EXPECT_NE(manual.out.find("\nDIAGNOSTICS\n"), std::string::npos) << manual.out;
          // The record names the commit and the versions that dpkg-query gives of what built it.
          const std::string record = readFile(stick + "/lithours.buildinfo");
          EXPECT_NE(record.find("\nSource-Commit: " + commit + "\n"), std::string::npos) << record;
          const std::string compiler =
-             t.build("dpkg-query -S \"$(readlink -f \"$(command -v c++)\")\" | cut -d: -f1").out;
+             t.inSource("dpkg-query -S \"$(readlink -f \"$(command -v c++)\")\" | cut -d: -f1").out;
          for (const std::string& package :
               {linesOf(compiler).at(0), std::string("binutils"), std::string("cmake"),
                std::string("dpkg-dev"), std::string("libc6-dev"), std::string("libabsl-dev")}) {
@@ -511,8 +511,8 @@ std::vector<Recipe> packageRecipes() {
          // locale, and later.
          const std::string again = expectSameBuildElsewhere(t, lines[0], "build-static", {archive});
          EXPECT_EQ(
-             t.build("tar -xzOf build-static/" + archive + " --wildcards '*/lithours.buildinfo'",
-                     {}, again)
+             t.inSource("tar -xzOf build-static/" + archive + " --wildcards '*/lithours.buildinfo'",
+                        {}, again)
                  .out,
              record)
              << "two builds of one commit, two records";
@@ -521,7 +521,7 @@ std::vector<Recipe> packageRecipes() {
          std::fstream(stick + "/" + archive, std::ios::in | std::ios::out | std::ios::binary)
                  .seekp(100)
              << 'x';
-         EXPECT_NE(t.build(replaced(lines[3], "/media/usb", stick)).exitStatus, 0);
+         EXPECT_NE(t.inSource(replaced(lines[3], "/media/usb", stick)).exitStatus, 0);
        },
        /*slow=*/true},
       // The one file for arm64 Linux, cross-built as the examiners' guide says, twice, from
@@ -542,21 +542,21 @@ std::vector<Recipe> packageRecipes() {
                    "install " +
                        crossPackages());
          if (!crossPackagesInstalled(t)) return;
-         const std::string qemu = linesOf(t.build("command -v qemu-aarch64-static").out).at(0);
+         const std::string qemu = linesOf(t.inSource("command -v qemu-aarch64-static").out).at(0);
 
          // The one file.
          const std::string archive = "lithours-" LITHOURS_VERSION "-linux-aarch64.tar.gz";
-         RunResult built = t.build(kFirstBuildConditions + lines[1]);
+         RunResult built = t.inSource(kFirstBuildConditions + lines[1]);
          ASSERT_EQ(built.exitStatus, 0) << built.out << built.err;
          EXPECT_EQ((built.out + built.err).find("CMake Warning"), std::string::npos)
              << built.out << built.err;
-         const RunResult file = t.build(lines[2]);
+         const RunResult file = t.inSource(lines[2]);
          EXPECT_NE(file.out.find(", ARM aarch64,"), std::string::npos) << file.out;
          EXPECT_NE(file.out.find(", statically linked,"), std::string::npos) << file.out;
          const std::string stick = t.freshFolder();
          RunResult unpacked =
-             t.build("cd build-aarch64 && sha256sum -c " + archive + ".sha256 && tar -xzf " +
-                     archive + " -C " + stick + " --strip-components=1");
+             t.inSource("cd build-aarch64 && sha256sum -c " + archive + ".sha256 && tar -xzf " +
+                        archive + " -C " + stick + " --strip-components=1");
          ASSERT_EQ(unpacked.exitStatus, 0) << unpacked.out << unpacked.err;
          std::set<std::string> files;
          for (const fs::directory_entry& e : fs::directory_iterator(stick)) {
@@ -624,15 +624,15 @@ std::vector<Recipe> packageRecipes() {
         "package"},
        [](DocumentTest& t, const Lines& lines) {
          if (!crossPackagesInstalled(t)) return;
-         const std::string qemu = linesOf(t.build("command -v qemu-aarch64-static").out).at(0);
+         const std::string qemu = linesOf(t.inSource("command -v qemu-aarch64-static").out).at(0);
          const auto crossPurl = [&t](const std::string& package) {
            return crossPurlEnd(t, package);
          };
          const std::string deb = "lithours_" LITHOURS_VERSION "_arm64.deb";
-         RunResult packaged = t.build(kFirstBuildConditions + lines[0]);
+         RunResult packaged = t.inSource(kFirstBuildConditions + lines[0]);
          ASSERT_EQ(packaged.exitStatus, 0) << packaged.out << packaged.err;
          const std::string extracted = t.freshFolder();
-         ASSERT_EQ(t.build("dpkg-deb -x build-arm64/" + deb + " " + extracted).exitStatus, 0);
+         ASSERT_EQ(t.inSource("dpkg-deb -x build-arm64/" + deb + " " + extracted).exitStatus, 0);
          const std::string docs = extracted + "/usr/share/doc/lithours/";
          EXPECT_NE(readFile(docs + "lithours.buildinfo").find("\nArchitecture: arm64\n"),
                    std::string::npos);
@@ -644,7 +644,7 @@ std::vector<Recipe> packageRecipes() {
                          t.source() + "/build-arm64/" + deb};
          lintian.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C.UTF-8"};
          lintian.timeoutSeconds = 300;
-         RunResult linted = runTool(lintian);
+         RunResult linted = runProgram(lintian);
          EXPECT_EQ(linted.exitStatus, 0) << linted.out << linted.err;
 
          // Again, from another folder, under another umask, zone and locale, and later.
@@ -665,17 +665,17 @@ std::vector<Recipe> packageRecipes() {
          demo.program = LITHOURS_DEMO_STORE;
          demo.args = {root(t) + "/tmp/k.db"};
          demo.env = {"TZ=UTC"};
-         ASSERT_EQ(runTool(demo).exitStatus, 0);
+         ASSERT_EQ(runProgram(demo).exitStatus, 0);
          for (int attempt = 0; attempt < 3; ++attempt) {
            RunSpec tool;
            tool.program = LITHOURS_BIN;
            tool.args = {root(t) + "/tmp/k.db"};
            tool.env = {"TZ=UTC", "HOME=" + t.home()};
-           const RunResult before = runTool(tool);
+           const RunResult before = runProgram(tool);
            ASSERT_EQ(before.exitStatus, 0) << before.err;
            const RunResult r = inRoot(
                t, "TZ=UTC /usr/local/bin/qemu-aarch64-static -L / /usr/bin/lithours /tmp/k.db");
-           if (runTool(tool).out != before.out) continue;  // the date moved: again
+           if (runProgram(tool).out != before.out) continue;  // the date moved: again
            EXPECT_EQ(r.exitStatus, 0) << r.err;
            EXPECT_EQ(r.err, "");
            EXPECT_EQ(r.out, before.out);
@@ -749,7 +749,7 @@ std::vector<Recipe> packageRecipes() {
          lintian.args = {"--pedantic", "--fail-on", "error,warning", root(t) + "/src/build/" + deb};
          lintian.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C.UTF-8"};
          lintian.timeoutSeconds = 300;
-         RunResult linted = runTool(lintian);
+         RunResult linted = runProgram(lintian);
          EXPECT_EQ(linted.exitStatus, 0) << linted.out << linted.err;
 
          // The examiners' guide, compressed as Debian's policy asks, and its queries, where the
@@ -821,7 +821,7 @@ std::vector<Recipe> packageRecipes() {
                        "http://deb.debian.org/debian-security/"}});
          };
          auto run = [&](const std::string& command, int status = 0) {
-           RunResult r = t.build(command);
+           RunResult r = t.inSource(command);
            EXPECT_EQ(r.exitStatus, status) << command << "\n" << r.out << r.err;
            return r;
          };

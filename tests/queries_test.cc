@@ -58,7 +58,7 @@ class Queries : public ScratchTest {
                  LITHOURS_SOURCE_DIR "/queries/" + file};
     spec.env = now ? pinnedEnv(*now, zone) : std::vector<std::string>{"TZ=" + zone};
     spec.env.push_back("PATH=/usr/bin:/bin");
-    RunResult r = runTool(spec);
+    RunResult r = runProgram(spec);
     EXPECT_EQ(r.err, "") << file;
     EXPECT_EQ(r.exitStatus, 0) << file;
     return r;
@@ -165,7 +165,7 @@ TEST_F(Queries, CellsAgreeWithTheMapOnEveryCell) {
         RunSpec tool;
         tool.args = {store()};
         tool.env = pinnedEnv(now, c.zone);
-        map = runTool(tool);
+        map = runProgram(tool);
         ASSERT_EQ(map.exitStatus, 0) << map.err;
       }
 
@@ -390,7 +390,7 @@ TEST_F(Queries, ContradictionsListsTheRowsThatDisagree) {
   RunSpec tool;
   tool.args = {store()};
   tool.env = pinnedEnv(static_cast<int64_t>(noon), "Pacific/Kiritimati");
-  const RunResult map = runTool(tool);
+  const RunResult map = runProgram(tool);
   ASSERT_EQ(map.exitStatus, 0) << map.err;
   EXPECT_EQ("\x1b[48;2;" + cellOf(map.out, 0, 2) + "m", bgColor(25));
   EXPECT_EQ("\x1b[48;2;" + cellOf(map.out, 0, 3) + "m", bgColor(50));

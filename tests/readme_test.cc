@@ -60,7 +60,7 @@ std::function<void(DocumentTest&, const Lines&)> printsFirstLines(int n) {
     for (int run = 0;
          !signalled && !testing::Test::HasFailure() && std::chrono::steady_clock::now() < deadline;
          ++run) {
-      RunResult r = runTool(spec);
+      RunResult r = runProgram(spec);
       EXPECT_EQ(r.err, "") << "run " << run;
       EXPECT_TRUE(r.exitStatus == 0 || r.exitStatus == 128 + SIGPIPE) << r.exitStatus;
       EXPECT_EQ(r.out, firstLines(t.report_.out, n)) << "run " << run;
@@ -88,7 +88,7 @@ std::vector<Recipe> readmeRecipes() {
        [](DocumentTest& t, const Lines& lines) {
          RunSpec plain;
          plain.env = pinnedEnv(kPinnedNow, "UTC", t.freshFolder());
-         const RunResult none = runTool(plain);
+         const RunResult none = runProgram(plain);
          EXPECT_EQ(none.exitStatus, 1);
          EXPECT_TRUE(none.err.ends_with(" unable to open database file (14)\n")) << none.err;
          const std::string tree = t.freshFolder();
@@ -213,7 +213,7 @@ std::vector<Recipe> readmeRecipes() {
          EXPECT_EQ(r.out, t.shown_);
          RunSpec tool;
          tool.env = pinnedEnv(kPinnedNow, "UTC", home);
-         const RunResult map = runTool(tool);
+         const RunResult map = runProgram(tool);
          EXPECT_EQ(cellOf(map.out, 29, 9), "22;27;34") << "five minutes look unlit";
          EXPECT_EQ(cellOf(map.out, 28, 14), "46;175;73");
 
@@ -287,7 +287,7 @@ std::vector<Recipe> readmeRecipes() {
              RunSpec fold;  // a plain path folds the -wal into the store and removes both
              fold.args = {store};
              fold.env = pinnedEnv(kPinnedNow, "UTC", t.home());
-             ASSERT_EQ(runTool(fold).exitStatus, 0);
+             ASSERT_EQ(runProgram(fold).exitStatus, 0);
              ASSERT_FALSE(fs::exists(store + "-wal"));
            }
            const std::string storeBytes = readFile(store), walBytes = readFile(store + "-wal");
@@ -330,7 +330,7 @@ std::vector<Recipe> readmeRecipes() {
          auto run = [&tmux](std::vector<std::string> args) {
            RunSpec spec = tmux;
            spec.args = std::move(args);
-           return runTool(spec);
+           return runProgram(spec);
          };
          // What the client draws: the map's pane ends a second after the client attaches.
          auto drawn = [&](bool rgb) {
@@ -345,7 +345,7 @@ std::vector<Recipe> readmeRecipes() {
                "-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "40", command};
            EXPECT_EQ(run(session).exitStatus, 0);
            if (rgb) {
-             RunResult r = runTool(pasted(tmux, lines[0]));
+             RunResult r = runProgram(pasted(tmux, lines[0]));
              EXPECT_EQ(r.exitStatus, 0) << r.err;
            }
            RunSpec script = tmux;
@@ -353,7 +353,7 @@ std::vector<Recipe> readmeRecipes() {
            script.args = {"-qfc", "tmux attach \\; run-shell -d 1 'tmux wait-for -S lithours'",
                           "/dev/null"};
            script.env.push_back("SHELL=/bin/sh");
-           const RunResult client = runTool(script);
+           const RunResult client = runProgram(script);
            run({"kill-server"});
            std::set<std::string> colours;
            for (size_t at = 0; (at = client.out.find("\x1b[48;", at)) != std::string::npos;) {

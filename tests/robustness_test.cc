@@ -121,7 +121,7 @@ class Robustness : public ScratchTest {
   }
 
   RunResult run(std::vector<std::string> args, std::optional<std::string> home = std::nullopt) {
-    return runTool(spec(std::move(args), std::move(home)));
+    return runProgram(spec(std::move(args), std::move(home)));
   }
 
   Outcome runOn(const std::string& path) { return classify(run({path}), header_); }

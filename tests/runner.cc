@@ -185,7 +185,7 @@ RunResult runAndReleaseWhenAsleep(RunSpec spec, const std::function<void()>& rel
       releasedWhileRunning = isRunning(pid);
     });
   };
-  RunResult result = runTool(spec);
+  RunResult result = runProgram(spec);
   if (releaser.joinable()) releaser.join();
   return result;
 }
@@ -302,7 +302,7 @@ std::string missingPrograms(std::string_view err) {
   return hints;
 }
 
-RunResult runTool(const RunSpec& spec) {
+RunResult runProgram(const RunSpec& spec) {
   checkReachable(spec);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(spec.timeoutSeconds);

@@ -52,7 +52,7 @@ struct RunResult {
 /// cannot be started or waited for, and naming the path, when the program, its arguments, its
 /// working folder or its environment name a path in an unreachable folder; the child's group
 /// is ended first, and no descriptor of the run stays open.
-RunResult runTool(const RunSpec& spec);
+RunResult runProgram(const RunSpec& spec);
 
 /// The lines that a run appends to its standard error when it ends with status 127, a shell's
 /// "not found": one for each program of the tests' that a shell of err could not find, naming

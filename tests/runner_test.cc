@@ -83,7 +83,7 @@ TEST_F(Runner, EndsAChildAndItsGroupAtTheLimit) {
     RunSpec spec = shell(command);
     spec.timeoutSeconds = 2;
     const Clock::time_point started = Clock::now();
-    RunResult r = runTool(spec);
+    RunResult r = runProgram(spec);
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.signal, SIGKILL);
@@ -95,7 +95,7 @@ TEST_F(Runner, EndsAChildAndItsGroupAtTheLimit) {
 }
 
 TEST_F(Runner, AChildThatEndsInTimeIsNotKilled) {
-  RunResult r = runTool(shell("exec >&-; sleep 0.2; exit 3"));
+  RunResult r = runProgram(shell("exec >&-; sleep 0.2; exit 3"));
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitStatus, 3);
 }
@@ -151,7 +151,7 @@ TEST_F(Runner, LeavesNoFilesOfLibfaketime) {
   fatal.args = {store + "?_pragma=busy_timeout(500)"};
   fatal.env = pinnedEnv(kPinnedNow, "UTC", dir_);
   fatal.started = [&](pid_t pid) { look(fatalSeen, pid); };
-  RunResult r = runTool(fatal);
+  RunResult r = runProgram(fatal);
   sqlite3_close(holder);
   ASSERT_EQ(r.exitStatus, 1) << r.err;
   EXPECT_EQ(r.err, kPinnedTime + "database is locked (5) (SQLITE_BUSY)\n");
@@ -166,16 +166,17 @@ TEST_F(Runner, LeavesNoFilesOfLibfaketime) {
     look(brokenSeen, pid);
     sqlite3_close(holder);
   };
-  ASSERT_EQ(runTool(broken).signal, SIGPIPE);
+  ASSERT_EQ(runProgram(broken).signal, SIGPIPE);
   expectNoneLeft(brokenSeen, "broken pipe");
 
   // A tool that a shell of the run started, which ends on its fatal path: the shell prints its
   // pid, and whether it left a pair of its own, made after the shell started.
   const std::string marker = dir_ + "/started";
-  RunResult shellRun = runTool(shell(": > " + marker + "; HOME= " + LITHOURS_BIN +
-                                     " & tool=$!; wait $tool; echo $tool; find /dev/shm -maxdepth 1"
-                                     " -name \"faketime_shm_$tool\" -newer " +
-                                     marker + " | grep -q . && echo left"));
+  RunResult shellRun =
+      runProgram(shell(": > " + marker + "; HOME= " + LITHOURS_BIN +
+                       " & tool=$!; wait $tool; echo $tool; find /dev/shm -maxdepth 1"
+                       " -name \"faketime_shm_$tool\" -newer " +
+                       marker + " | grep -q . && echo left"));
   const pid_t tool = std::atoi(shellRun.out.c_str());
   ASSERT_GT(tool, 0) << shellRun.out << shellRun.err;
   EXPECT_EQ(shellRun.out, std::to_string(tool) + "\n") << "the tool left its pair";
@@ -224,7 +225,7 @@ TEST_F(Runner, NamesItsPairsForTheScriptsCheck) {
     check.args = {"-c", "source \"$1\" && faketime_left \"$2\"", "bash",
                   LITHOURS_SOURCE_DIR "/scripts/run-checks.sh", tag};
     check.env = {"PATH=/usr/bin:/bin"};
-    const RunResult r = runTool(check);
+    const RunResult r = runProgram(check);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     return r.out;
   };
@@ -244,7 +245,7 @@ TEST_F(Runner, NamesItsPairsForTheScriptsCheck) {
       pair = awaitSharedPair(pid);
       found = left(c.tag);
     };
-    EXPECT_EQ(runTool(spec).exitStatus, 0);
+    EXPECT_EQ(runProgram(spec).exitStatus, 0);
     ASSERT_EQ(pair.size(), 2u) << "the run was given no pair";
     EXPECT_TRUE(fs::path(pair[0]).filename().string().starts_with("sem.lithours-" + c.tag + "-"))
         << pair[0];
@@ -260,7 +261,7 @@ TEST_F(Runner, NamesItsPairsForTheScriptsCheck) {
     drawn.args = {"-c", "source \"$1\" && new_run_tag && sh -c 'echo \"$LITHOURS_RUN_TAG\"'",
                   "bash", LITHOURS_SOURCE_DIR "/scripts/run-checks.sh"};
     drawn.env = {"PATH=/usr/bin:/bin"};
-    const RunResult r = runTool(drawn);
+    const RunResult r = runProgram(drawn);
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     ASSERT_TRUE(r.out.ends_with('\n')) << r.out;
     const std::string tag = r.out.substr(0, r.out.size() - 1);
@@ -301,7 +302,7 @@ TEST_F(Runner, PassesOverATakenName) {
   std::vector<std::string> pair;
   RunSpec spec = shell("sleep 1");
   spec.started = [&](pid_t pid) { pair = awaitSharedPair(pid); };
-  EXPECT_NO_THROW(r = runTool(spec));
+  EXPECT_NO_THROW(r = runProgram(spec));
   EXPECT_EQ(r.exitStatus, 0);
   if (fs::exists("/proc/self/environ")) {
     EXPECT_EQ(pair, (std::vector<std::string>{name(base + 2, "s"), name(base + 2, "m")}));
@@ -311,7 +312,7 @@ TEST_F(Runner, PassesOverATakenName) {
   // The first name's semaphore taken.
   take(name(base + 3, "s"));
   ids = {base + 3, base + 4};
-  EXPECT_NO_THROW(r = runTool(shell("true")));
+  EXPECT_NO_THROW(r = runProgram(shell("true")));
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_TRUE(ids.empty()) << "the second name was not the one taken";
 
@@ -321,7 +322,7 @@ TEST_F(Runner, PassesOverATakenName) {
     ids.push_back(base + 16 + i);
   }
   try {
-    runTool(shell("true"));
+    runProgram(shell("true"));
     ADD_FAILURE() << "a run started with every name taken";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("sem_open /lithours-taken-", 0), 0u) << e.what();
@@ -343,7 +344,7 @@ TEST_F(Runner, RefusesARunThatNamesAnUnreachableFolder) {
   fine.program = "/bin/sh";
   fine.args = {"-c", "echo " + tree + "2/queries", "sh"};
   fine.unreachable = {tree + "/"};
-  EXPECT_EQ(runTool(fine).out, tree + "2/queries\n");
+  EXPECT_EQ(runProgram(fine).out, tree + "2/queries\n");
   const std::vector<std::function<void(RunSpec&)>> namings = {
       [&](RunSpec& spec) { spec.args.push_back("< " + tree + "/queries/cells.sql"); },
       [&](RunSpec& spec) { spec.cwd = tree; },
@@ -354,7 +355,7 @@ TEST_F(Runner, RefusesARunThatNamesAnUnreachableFolder) {
     RunSpec spec = fine;
     namings[i](spec);
     try {
-      runTool(spec);
+      runProgram(spec);
       ADD_FAILURE() << "ran, naming the folder in its way " << i;
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()).rfind("the run names " + tree + ", which its user", 0), 0u)
@@ -376,7 +377,7 @@ TEST_F(Runner, AnotherUserSharesTheRunsPair) {
   ASSERT_TRUE(runAsUnprivileged(spec, dir_)) << "setpriv does not work here";
   pid_t child = 0;
   spec.started = [&child](pid_t pid) { child = pid; };
-  const RunResult r = runTool(spec);
+  const RunResult r = runProgram(spec);
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_TRUE(r.err.starts_with(kPinnedTime)) << r.err;
   // The child's own would be the user's: a file of the name that root owns was left by an
@@ -472,7 +473,7 @@ TEST_F(Runner, AFailedStartNamesTheProgram) {
       spec.stdoutReaderGone = readerGone;
       const std::set<int> before = openDescriptors();
       try {
-        runTool(spec);
+        runProgram(spec);
         ADD_FAILURE() << "a program that cannot run ran";
       } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "cannot start " + c.program + ": " + c.failure);
@@ -492,7 +493,7 @@ TEST_F(Runner, AMissingProgramNamesItsPackage) {
   const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
   setenv("PATH", dir_.c_str(), 1);
   try {
-    runTool(spec);
+    runProgram(spec);
     ADD_FAILURE() << "a program that is not there ran";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -502,7 +503,7 @@ TEST_F(Runner, AMissingProgramNamesItsPackage) {
   setenv("PATH", path.c_str(), 1);
   spec.program = "/bin/sh";
   spec.args = {"-c", "man lithours; qemu-x86_64 -L /; lithours-not-a-program"};
-  const RunResult r = runTool(spec);
+  const RunResult r = runProgram(spec);
   EXPECT_EQ(r.exitStatus, 127);
   EXPECT_TRUE(
       r.err.ends_with("(man comes with the Debian package man-db)\n"
@@ -535,7 +536,7 @@ TEST_F(Runner, AFailedWaitIsAFailure) {
   sigaction(SIGCHLD, &ignore, &previous);
   std::string failure;
   try {
-    runTool(shell("sleep 60 >/dev/null 2>&1 & echo $! > grandchild"));
+    runProgram(shell("sleep 60 >/dev/null 2>&1 & echo $! > grandchild"));
   } catch (const std::runtime_error& e) {
     failure = e.what();
   }
@@ -553,7 +554,7 @@ TEST_F(Runner, SeesASleepingGroup) {
   sleeper.started = [&asleep](pid_t pid) {
     asleep = waitUntilAsleep(pid, Clock::now() + std::chrono::seconds(20));
   };
-  runTool(sleeper);
+  runProgram(sleeper);
   if (!std::filesystem::exists("/proc/self/syscall")) GTEST_SKIP() << "no /proc here";
   EXPECT_TRUE(asleep);
 
@@ -562,7 +563,7 @@ TEST_F(Runner, SeesASleepingGroup) {
   busy.started = [&seen](pid_t pid) {
     seen = waitUntilAsleep(pid, Clock::now() + std::chrono::seconds(20));
   };
-  runTool(busy);
+  runProgram(busy);
   EXPECT_FALSE(seen) << "a group that never sleeps, until it ends";
 }
 

@@ -28,7 +28,7 @@ class Script : public ScratchTest {
                  LITHOURS_SOURCE_DIR "/scripts/run-checks.sh"};
     spec.env = {"PATH=/usr/bin:/bin"};
     spec.cwd = dir_;
-    return runTool(spec);
+    return runProgram(spec);
   }
 };
 
@@ -91,18 +91,18 @@ TEST_F(Script, SeesWhatARunChangesInASourceArchive) {
                 LITHOURS_SOURCE_DIR "/scripts/run-checks.sh"};
   state.env = {"PATH=/usr/bin:/bin"};
   state.cwd = tree;
-  const RunResult before = runTool(state);
+  const RunResult before = runProgram(state);
   ASSERT_EQ(before.exitStatus, 0) << before.err;
   EXPECT_NE(before.out.find(" ./queries/cells.sql\n"), std::string::npos) << before.out;
   write("/build/CMakeCache.txt", "z");
   write("/build-sanitize/junit.xml", "z");
   write("/demo/knowledgeC.db", "z");
-  EXPECT_EQ(runTool(state).out, before.out);
+  EXPECT_EQ(runProgram(state).out, before.out);
   write("/queries/cells.sql", "Y");
-  EXPECT_NE(runTool(state).out, before.out);
+  EXPECT_NE(runProgram(state).out, before.out);
   write("/queries/cells.sql", "y");
   write("/queries/new.sql", "");
-  EXPECT_NE(runTool(state).out, before.out);
+  EXPECT_NE(runProgram(state).out, before.out);
 }
 
 // scripts/format.sh finds the C++ files of the tree wherever they are and whatever their
@@ -129,28 +129,28 @@ TEST_F(Script, FormatsEveryCppFileOfTheTree) {
       RunSpec init = format;
       init.program = "git";
       init.args = {"init", "-q"};
-      ASSERT_EQ(runTool(init).exitStatus, 0);
+      ASSERT_EQ(runProgram(init).exitStatus, 0);
     }
-    if (const RunResult none = runTool(format);
+    if (const RunResult none = runProgram(format);
         none.err.find("clang-format 19 is needed") != std::string::npos) {
       GTEST_SKIP() << "no clang-format 19 here (Debian: clang-format-19; Homebrew: llvm@19)";
     }
     for (const std::string file : {"/bench/tool.hpp", "/more/deep/part.cxx"}) {
       SCOPED_TRACE(file);
       std::ofstream(tree + file) << "int  f( ){return 1;}\n";
-      const RunResult bad = runTool(format);
+      const RunResult bad = runProgram(format);
       EXPECT_NE(bad.exitStatus, 0);
       EXPECT_NE(bad.err.find(file.substr(1)), std::string::npos) << bad.out << bad.err;
       std::ofstream(tree + file) << "int f() {\n  return 1;\n}\n";
-      const RunResult good = runTool(format);
+      const RunResult good = runProgram(format);
       EXPECT_EQ(good.exitStatus, 0) << good.out << good.err;
       std::ofstream(tree + file) << "int  f( ){return 1;}\n";
       RunSpec apply = format;
       apply.args.push_back("--apply");
-      const RunResult applied = runTool(apply);
+      const RunResult applied = runProgram(apply);
       EXPECT_EQ(applied.exitStatus, 0) << applied.out << applied.err;
       EXPECT_EQ(readFile(tree + file), "int f() {\n  return 1;\n}\n");
-      EXPECT_EQ(runTool(format).exitStatus, 0);
+      EXPECT_EQ(runProgram(format).exitStatus, 0);
     }
   }
 }
@@ -163,7 +163,7 @@ TEST_F(Script, TheTreeIsFormatted) {
   format.args = {LITHOURS_SOURCE_DIR "/scripts/format.sh"};
   const char* path = std::getenv("PATH");
   format.env = {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + dir_};
-  const RunResult r = runTool(format);
+  const RunResult r = runProgram(format);
   if (r.err.find("clang-format 19 is needed") != std::string::npos) {
     GTEST_SKIP() << "no clang-format 19 here (Debian: clang-format-19; Homebrew: llvm@19)";
   }
@@ -232,7 +232,7 @@ TEST_F(Script, BomValidatorRefusesEachFault) {
     std::ofstream(dir_ + "/bill.cdx.json") << bill;
     node.args = {LITHOURS_SOURCE_DIR "/scripts/checks/validate-bom.mjs", LITHOURS_CHECKS_MODULES,
                  dir_ + "/bill.cdx.json"};
-    return runTool(node);
+    return runProgram(node);
   };
   const RunResult valid = validate(kBill);
   EXPECT_EQ(valid.exitStatus, 0) << valid.out << valid.err;
@@ -288,7 +288,7 @@ TEST_F(Script, BomValidatorRefusesEachFault) {
     EXPECT_NE(r.out.find(fault.said), std::string::npos) << r.out << r.err;
   }
   node.args = {LITHOURS_SOURCE_DIR "/scripts/checks/validate-bom.mjs", LITHOURS_CHECKS_MODULES};
-  const RunResult none = runTool(node);
+  const RunResult none = runProgram(node);
   EXPECT_EQ(none.exitStatus, 2) << none.out << none.err;
 }
 

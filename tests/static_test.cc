@@ -52,7 +52,7 @@ bool runs(const std::string& program) {
   probe.args = {"--version"};
   probe.env = {"PATH=/usr/bin:/bin"};
   try {
-    return runTool(probe).exitStatus == 0;
+    return runProgram(probe).exitStatus == 0;
   } catch (const std::runtime_error&) {  // not installed: it cannot be started
     return false;
   }
@@ -87,7 +87,7 @@ class StaticTwin : public ScratchTest, public testing::WithParamInterface<Twin> 
     make.program = LITHOURS_DEMO_STORE;
     make.args = {store_};
     make.env = {"TZ=UTC"};
-    ASSERT_EQ(runTool(make).exitStatus, 0);
+    ASSERT_EQ(runProgram(make).exitStatus, 0);
   }
 
   /// Runs command (a program and its first arguments) on c.
@@ -98,7 +98,7 @@ class StaticTwin : public ScratchTest, public testing::WithParamInterface<Twin> 
     spec.args.insert(spec.args.end(), c.args.begin(), c.args.end());
     if (c.tz) spec.env.push_back("TZ=" + *c.tz);
     if (c.home) spec.env.push_back("HOME=" + *c.home);
-    return runTool(spec);
+    return runProgram(spec);
   }
   static RunResult run(const Case& c) { return run({LITHOURS_BIN}, c); }
 
@@ -222,7 +222,7 @@ std::string described(const std::string& path) {
   file.program = "file";
   file.args = {"-b", path};
   file.env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
-  const RunResult r = runTool(file);
+  const RunResult r = runProgram(file);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   return r.out;
 }
@@ -246,7 +246,7 @@ TEST_P(StaticTwin, IsOneStaticFileForItsMachine) {
   ldd.program = "ldd";
   ldd.args = {file_};
   ldd.env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
-  RunResult r = runTool(ldd);
+  RunResult r = runProgram(ldd);
   EXPECT_TRUE(lddSaysStatic(r)) << r.out << r.err;
 }
 
