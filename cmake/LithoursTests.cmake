@@ -58,6 +58,12 @@ add_dependencies(docs_tests lithours)
 target_link_libraries(robustness_tests PRIVATE lithours_store_writer)  # the store's schema
 target_compile_definitions(script_tests PRIVATE
   LITHOURS_CHECKS_MODULES="${PROJECT_SOURCE_DIR}/build-checks/node_modules")
+# bom writes bills of materials by packaging/bom.cmake, in CMake's script mode.
+add_executable(bom_tests tests/bom_test.cc)
+target_link_libraries(bom_tests PRIVATE lithours_test_support GTest::gtest_main)
+target_compile_definitions(bom_tests PRIVATE
+  LITHOURS_CMAKE="${CMAKE_COMMAND}"
+  LITHOURS_CHECKS_MODULES="${PROJECT_SOURCE_DIR}/build-checks/node_modules")
 # The static twin, for the static tests and for the guide's commands that run the one file.
 foreach(suite docs static)
   target_compile_definitions(${suite}_tests PRIVATE
@@ -103,6 +109,7 @@ lithours_discover(queries_tests queries LONG Queries.CellsAgreeWithTheMapOnEvery
 lithours_discover(runner_tests machinery LONG Runner.NamesItsPairsForTheScriptsCheck
   Runner.EndsAChildAndItsGroupAtTheLimit)
 lithours_discover(script_tests machinery LONG Script.BomValidatorRefusesEachFault)
+lithours_discover(bom_tests machinery)
 # One test per documented command; the eight that build the project, in a copy of the source
 # tree or in a clean Debian root, as the documents' commands do, take minutes and are labelled
 # slow.

@@ -1,0 +1,96 @@
+// The bill of materials that packaging/bom.cmake writes, from packages whose fields hold any
+// text: written by CMake in script mode with the Debian packages' descriptions stood in for,
+// read back by CMake's JSON parser, and validated with CycloneDX's library.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Bill : public ScratchTest {};
+
+/// The texts a package's fields may hold that JSON must escape or keep as they are: a quote,
+/// a backslash, a semicolon (CMake's list separator), a tab, a newline, the control character
+/// U+0001, and non-ASCII letters.
+constexpr const char* kAwkwardName = "GNU \"C\" Library\\x;y\tz\nend é";
+
+// Every field of every component comes back as it was given, and the bill is valid CycloneDX.
+TEST_F(Bill, KeepsAnyTextOfAPackageAsItIs) {
+  const std::string bill = dir_ + "/lithours.cdx.json";
+  std::ofstream(dir_ + "/binary") << "the packed binary";
+  // bom_describe stood in for: dpkg-query's fields of two packages, the first with awkward
+  // texts in its name, licence and source package.
+  std::ofstream(dir_ + "/write.cmake")
+      << "include(\"" LITHOURS_SOURCE_DIR
+         "/packaging/bom.cmake\")\n"
+         "set(CPACK_PACKAGE_VERSION 1.0.0)\n"
+         "set(CPACK_PACKAGE_DESCRIPTION_SUMMARY [==[a summary \"quoted\"; and \\ more]==])\n"
+         "set(ENV{SOURCE_DATE_EPOCH} 1780000000)\n"
+         "string(ASCII 1 control)\n"
+         "macro(bom_describe package prefix)\n"
+         "  set(${prefix}_PACKAGE \"${package}\")\n"
+         "  set(${prefix}_VERSION \"2.36-9+deb12u15\")\n"
+         "  set(${prefix}_ARCH amd64)\n"
+         "  set(${prefix}_SOURCE glibc)\n"
+         "  set(${prefix}_SOURCE_VERSION \"2.36-9+deb12u15\")\n"
+         "  set(${prefix}_NAME \"${package}\")\n"
+         "  set(${prefix}_LICENSE \"\")\n"
+         "  if(package STREQUAL \"libc6-dev\")\n"
+         "    set(${prefix}_NAME [==[" +
+             std::string(kAwkwardName) +
+             "]==])\n"
+             "    string(APPEND ${prefix}_NAME \"${control}\")\n"
+             "    set(${prefix}_LICENSE [==[LGPL-2.1-or-later]==])\n"
+             "    set(${prefix}_SOURCE [==[glibc \"x\"\\y;z]==])\n"
+             "  endif()\n"
+             "endmacro()\n"
+             "write_bom(\"" +
+             bill + "\" \"" + dir_ +
+             "/binary\" \"libc6-dev;libgcc-12-dev\")\n"
+             // Read back by CMake's own JSON parser, one field to a line, as it holds them.
+             "file(READ \"" +
+             bill +
+             "\" text)\n"
+             "string(JSON name GET \"${text}\" components 0 name)\n"
+             "string(JSON description GET \"${text}\" components 0 description)\n"
+             "string(JSON summary GET \"${text}\" metadata component description)\n"
+             "string(JSON other GET \"${text}\" components 1 name)\n"
+             "string(JSON ref GET \"${text}\" dependencies 0 dependsOn 1)\n"
+             "string(REPLACE \"${control}\" \"<U+0001>\" name \"${name}\")\n"
+             "message(\"${name}|${description}|${summary}|${other}|${ref}|\")\n";
+  RunSpec cmake;
+  cmake.program = LITHOURS_CMAKE;
+  cmake.args = {"-P", dir_ + "/write.cmake"};
+  cmake.env = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
+  const RunResult written = runProgram(cmake);
+  ASSERT_EQ(written.exitStatus, 0) << written.err;
+  EXPECT_EQ(written.err, std::string(kAwkwardName) + "<U+0001>|" +
+                             "linked into the binary from the Debian package libc6-dev "
+                             "2.36-9+deb12u15 (amd64), built from the source package "
+                             "glibc \"x\"\\y;z 2.36-9+deb12u15|"
+                             "a summary \"quoted\"; and \\ more|libgcc-12-dev|"
+                             "pkg:deb/debian/libgcc-12-dev@2.36-9+deb12u15?arch=amd64|\n");
+
+  if (!fs::exists(LITHOURS_CHECKS_MODULES "/@cyclonedx/cyclonedx-library")) {
+    GTEST_SKIP() << "CycloneDX's library is not installed in build-checks/ (scripts/test.sh "
+                    "installs it): the bill was read back, not validated";
+  }
+  RunSpec node;
+  node.program = "node";
+  node.args = {LITHOURS_SOURCE_DIR "/scripts/checks/validate-bom.mjs", LITHOURS_CHECKS_MODULES,
+               bill};
+  const char* path = std::getenv("PATH");
+  node.env = {"PATH=" + std::string(path ? path : "/usr/bin:/bin")};
+  const RunResult validated = runProgram(node);
+  EXPECT_EQ(validated.exitStatus, 0) << validated.out << validated.err << readFile(bill);
+}
+
+}  // namespace
