@@ -43,13 +43,12 @@ WITH RECURSIVE
       ELSE date(printf('%04d-%02d-%02d', @day / 10000, @day / 100 % 100, @day % 100))
     END
   ),
-  -- The 30 dates, oldest first, and their 24 hours.
+  -- The 30 dates, oldest first.
   dates(n, date) AS (
     SELECT 0, date(day, '-29 days') FROM newest
     UNION ALL
     SELECT n + 1, date(date, '+1 day') FROM dates WHERE n < 29
   ),
-  hours(hour) AS (SELECT 0 UNION ALL SELECT hour + 1 FROM hours WHERE hour < 23),
   -- Quarter hours of Unix time, from two days before the oldest date to two days after the
   -- newest, each with its local date and hour: every UTC offset and every change of one since
   -- 1972 falls on a quarter hour, so each quarter lies within one local hour.
@@ -69,6 +68,8 @@ WITH RECURSIVE
     SELECT (SELECT MIN(t) FROM local WHERE date >= (SELECT MIN(date) FROM dates)),
            (SELECT MIN(t) FROM local WHERE date >= (SELECT day FROM newest)) + 86400
   ),
+  -- The 24 hours of each date, the rows of the map.
+  hours(hour) AS (SELECT 0 UNION ALL SELECT hour + 1 FROM hours WHERE hour < 23),
   -- The lit intervals that reach into the window, kept to it.
   lit(id, s, e) AS (
     SELECT Z_PK, MAX(ZSTARTDATE + 978307200, start), MIN(ZENDDATE + 978307200, end)

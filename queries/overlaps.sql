@@ -26,13 +26,12 @@ WITH RECURSIVE
       ELSE date(printf('%04d-%02d-%02d', @day / 10000, @day / 100 % 100, @day % 100))
     END
   ),
-  -- The 30 dates, oldest first, and their 24 hours.
+  -- The 30 dates, oldest first.
   dates(n, date) AS (
     SELECT 0, date(day, '-29 days') FROM newest
     UNION ALL
     SELECT n + 1, date(date, '+1 day') FROM dates WHERE n < 29
   ),
-  hours(hour) AS (SELECT 0 UNION ALL SELECT hour + 1 FROM hours WHERE hour < 23),
   -- Quarter hours of Unix time, from two days before the oldest date to two days after the
   -- newest, each with its local date and hour: every UTC offset and every change of one since
   -- 1972 falls on a quarter hour, so each quarter lies within one local hour.

@@ -402,14 +402,12 @@ TEST(QueryFiles, ShareOneWindow) {
   auto window = [](const std::string& file) {
     const std::string text = readFile(LITHOURS_SOURCE_DIR "/queries/" + file);
     const size_t from = text.find("  -- The newest date of the window");
-    const size_t hours = text.find("  hours(hour) AS", from);
-    const size_t quarters = text.find("  -- Quarter hours of Unix time", hours);
-    const size_t end = text.find("\n  ),\n", text.find("  window(start, end) AS (", quarters));
-    if (from == std::string::npos || hours == std::string::npos || quarters == std::string::npos ||
-        end == std::string::npos) {
+    const size_t window = text.find("  window(start, end) AS (", from);
+    const size_t end = text.find("\n  ),\n", window);
+    if (from == std::string::npos || window == std::string::npos || end == std::string::npos) {
       return "no window in " + file;
     }
-    return text.substr(from, hours - from) + text.substr(quarters, end - quarters);
+    return text.substr(from, end - from);
   };
   const std::string cells = window("cells.sql");
   ASSERT_FALSE(cells.starts_with("no window")) << cells;
