@@ -15,7 +15,8 @@ target_compile_definitions(lithours_test_support PUBLIC
   LITHOURS_BIN="$<TARGET_FILE:lithours>"
   LITHOURS_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   LITHOURS_BUILD_DIR="${PROJECT_BINARY_DIR}"
-  FAKETIME_LIB="${FAKETIME_LIBRARY}")
+  FAKETIME_LIB="${FAKETIME_LIBRARY}"
+  LITHOURS_CHECKS_MODULES="${PROJECT_SOURCE_DIR}/build-checks/node_modules")
 
 add_executable(unit_tests
   src/column_number_test.cc
@@ -51,19 +52,23 @@ add_executable(docs_tests
   tests/documents_test.cc
   tests/readme_test.cc
   tests/examining_test.cc
+  tests/package_steps.cc
+  tests/package_steps_test.cc
+  tests/package_install_test.cc
+  tests/package_archive_test.cc
+  tests/package_arm64_test.cc
+  tests/package_debian_test.cc
+  tests/package_rebuild_test.cc
+  tests/package_setup_test.cc
   tests/packages_test.cc
   tests/doc_commands_test.cc)
 target_link_libraries(docs_tests PRIVATE lithours_test_support GTest::gtest_main)
 add_dependencies(docs_tests lithours)
 target_link_libraries(robustness_tests PRIVATE lithours_store_writer)  # the store's schema
-target_compile_definitions(script_tests PRIVATE
-  LITHOURS_CHECKS_MODULES="${PROJECT_SOURCE_DIR}/build-checks/node_modules")
 # bom writes bills of materials by packaging/bom.cmake, in CMake's script mode.
 add_executable(bom_tests tests/bom_test.cc)
 target_link_libraries(bom_tests PRIVATE lithours_test_support GTest::gtest_main)
-target_compile_definitions(bom_tests PRIVATE
-  LITHOURS_CMAKE="${CMAKE_COMMAND}"
-  LITHOURS_CHECKS_MODULES="${PROJECT_SOURCE_DIR}/build-checks/node_modules")
+target_compile_definitions(bom_tests PRIVATE LITHOURS_CMAKE="${CMAKE_COMMAND}")
 # The static twin, for the static tests and for the guide's commands that run the one file.
 foreach(suite docs static)
   target_compile_definitions(${suite}_tests PRIVATE
@@ -75,9 +80,7 @@ foreach(suite docs static)
     add_dependencies(${suite}_tests lithours-static)
   endif()
 endforeach()
-target_compile_definitions(docs_tests PRIVATE
-  LITHOURS_VERSION="${PROJECT_VERSION}"
-  LITHOURS_CHECKS_MODULES="${PROJECT_SOURCE_DIR}/build-checks/node_modules")
+target_compile_definitions(docs_tests PRIVATE LITHOURS_VERSION="${PROJECT_VERSION}")
 
 # Each test is labelled by what it tests, so that the loop of a change runs those of what it
 # changed (CONTRIBUTING.md): unit, a module's own tests; program, the built tool run whole

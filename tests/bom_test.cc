@@ -4,16 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "fixtures.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 class Bill : public ScratchTest {};
 
@@ -79,17 +75,11 @@ TEST_F(Bill, KeepsAnyTextOfAPackageAsItIs) {
                              "a summary \"quoted\"; and \\ more|libgcc-12-dev|"
                              "pkg:deb/debian/libgcc-12-dev@2.36-9+deb12u15?arch=amd64|\n");
 
-  if (!fs::exists(LITHOURS_CHECKS_MODULES "/@cyclonedx/cyclonedx-library")) {
+  if (!bomValidatorInstalled()) {
     GTEST_SKIP() << "CycloneDX's library is not installed in build-checks/ (scripts/test.sh "
                     "installs it): the bill was read back, not validated";
   }
-  RunSpec node;
-  node.program = "node";
-  node.args = {LITHOURS_SOURCE_DIR "/scripts/checks/validate-bom.mjs", LITHOURS_CHECKS_MODULES,
-               bill};
-  const char* path = std::getenv("PATH");
-  node.env = {"PATH=" + std::string(path ? path : "/usr/bin:/bin")};
-  const RunResult validated = runProgram(node);
+  const RunResult validated = runBomValidator({bill});
   EXPECT_EQ(validated.exitStatus, 0) << validated.out << validated.err << readFile(bill);
 }
 

@@ -57,6 +57,21 @@ bool lddSaysStatic(const RunResult& ldd) {
   return ldd.exitStatus == 1 && ldd.out + ldd.err == "\tnot a dynamic executable\n";
 }
 
+bool bomValidatorInstalled() {
+  return std::filesystem::exists(LITHOURS_CHECKS_MODULES "/@cyclonedx/cyclonedx-library") &&
+         std::filesystem::exists(LITHOURS_CHECKS_MODULES "/spdx-expression-parse");
+}
+
+RunResult runBomValidator(const std::vector<std::string>& paths) {
+  RunSpec node;
+  node.program = "node";
+  node.args = {LITHOURS_SOURCE_DIR "/scripts/checks/validate-bom.mjs", LITHOURS_CHECKS_MODULES};
+  node.args.insert(node.args.end(), paths.begin(), paths.end());
+  const char* path = std::getenv("PATH");
+  node.env = {"PATH=" + std::string(path ? path : "/usr/bin:/bin")};
+  return runProgram(node);
+}
+
 std::vector<std::string> pinnedEnv(std::int64_t now, const std::string& tz,
                                    const std::optional<std::string>& home) {
   std::vector<std::string> env = {

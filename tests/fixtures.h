@@ -58,6 +58,14 @@ std::string cellOf(const std::string& report, int day, int hour);
 /// True if ldd's run says that the program it was given has no dynamic section.
 bool lddSaysStatic(const RunResult& ldd);
 
+/// True where the npm packages of the validator of bills of materials are installed in
+/// build-checks/ (scripts/test.sh installs them).
+bool bomValidatorInstalled();
+
+/// Runs the validator of bills of materials, scripts/checks/validate-bom.mjs, with CycloneDX's
+/// library, on the bill at each of paths; with none, it fails, saying how it is run.
+RunResult runBomValidator(const std::vector<std::string>& paths);
+
 /// Runs sql on db; the failure's text, or "" when it ran.
 std::string execSql(sqlite3* db, const std::string& sql);
 

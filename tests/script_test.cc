@@ -220,19 +220,13 @@ struct BillFault {
 // The validator passes the bill as it is, and refuses it with each fault: those that its schema
 // lets through, and those that its strict schema refuses; with no file it fails too.
 TEST_F(Script, BomValidatorRefusesEachFault) {
-  if (!fs::exists(LITHOURS_CHECKS_MODULES "/spdx-expression-parse")) {
+  if (!bomValidatorInstalled()) {
     GTEST_SKIP() << "the validator's modules are not installed in build-checks/ (scripts/test.sh "
                     "installs them)";
   }
-  RunSpec node;
-  node.program = "node";
-  const char* path = std::getenv("PATH");
-  node.env = {"PATH=" + std::string(path ? path : "/usr/bin:/bin")};
   auto validate = [&](const std::string& bill) {
     std::ofstream(dir_ + "/bill.cdx.json") << bill;
-    node.args = {LITHOURS_SOURCE_DIR "/scripts/checks/validate-bom.mjs", LITHOURS_CHECKS_MODULES,
-                 dir_ + "/bill.cdx.json"};
-    return runProgram(node);
+    return runBomValidator({dir_ + "/bill.cdx.json"});
   };
   const RunResult valid = validate(kBill);
   EXPECT_EQ(valid.exitStatus, 0) << valid.out << valid.err;
@@ -287,8 +281,7 @@ TEST_F(Script, BomValidatorRefusesEachFault) {
     EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(fault.said), std::string::npos) << r.out << r.err;
   }
-  node.args = {LITHOURS_SOURCE_DIR "/scripts/checks/validate-bom.mjs", LITHOURS_CHECKS_MODULES};
-  const RunResult none = runProgram(node);
+  const RunResult none = runBomValidator({});
   EXPECT_EQ(none.exitStatus, 2) << none.out << none.err;
 }
 

@@ -1,0 +1,287 @@
+#include "package_steps.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// The Debian archive that mmdebstrap makes a root from when it is given no mirror.
+constexpr const char* kDebianArchive = "http://deb.debian.org/debian";
+
+/// The shell line that prints how dpkg names the installed instance of a Debian package of
+/// arch, the machine's own where it is empty, and its version (instanceHere). Where arm64 is
+/// one of dpkg's architectures too, dpkg-query names both instances of libsqlite3-dev.
+std::string instanceLine(const std::string& package, const std::string& arch) {
+  return "dpkg-query -W -f='${binary:Package} (= ${Version})\n' " + package +
+         " | awk -v a=" + package + " -v b=" + package + ":" +
+         (arch.empty() ? "$(dpkg --print-architecture)" : arch) +
+         " '$1 == a || $1 == b' | tr -d '\n'";
+}
+
+}  // namespace
+
+void runSteps(std::initializer_list<Step> steps) {
+  int number = 0;
+  for (const Step& step : steps) {
+    ++number;
+    SCOPED_TRACE("step " + std::to_string(number) + " of " + std::to_string(steps.size()) + ": " +
+                 std::string(step.does));
+    step.run();
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+std::set<std::string> filesIn(const std::string& folder) {
+  std::set<std::string> files;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+    files.insert(e.path().filename());
+  }
+  return files;
+}
+
+void expectLintianClean(const std::string& deb) {
+  RunSpec lintian;
+  lintian.program = "lintian";
+  lintian.args = {"--pedantic", "--fail-on", "error,warning", deb};
+  lintian.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C.UTF-8"};
+  lintian.timeoutSeconds = 300;
+  const RunResult linted = runProgram(lintian);
+  EXPECT_EQ(linted.exitStatus, 0) << linted.out << linted.err;
+}
+
+std::string commitSource(DocumentTest& t) {
+  const RunResult made = t.inSource(
+      "printf '%s\\n' '$Format:%H$' > packaging/source-commit.txt && "
+      "git init -q && git add -A && git -c user.name=Release -c user.email=r@lithours.invalid "
+      "commit -qm release && git rev-parse HEAD");
+  EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
+  const std::string commit = made.out.substr(0, made.out.find('\n'));
+  EXPECT_EQ(commit.size(), 40u) << made.out;
+  return commit;
+}
+
+std::string instanceHere(DocumentTest& t, const std::string& package, const std::string& arch) {
+  return t.inSource(instanceLine(package, arch), {}, t.dir_).out;
+}
+std::string instanceInRoot(const DocumentTest& t, const std::string& package) {
+  return inRoot(t, instanceLine(package, "")).out;
+}
+std::string versionOf(const std::string& instance) {
+  const size_t at = instance.find(" (= ");
+  return at == std::string::npos || !instance.ends_with(')')
+             ? ""
+             : instance.substr(at + 4, instance.size() - at - 5);
+}
+std::string versionHere(DocumentTest& t, const std::string& package, const std::string& arch) {
+  return versionOf(instanceHere(t, package, arch));
+}
+std::string versionInRoot(const DocumentTest& t, const std::string& package) {
+  return versionOf(instanceInRoot(t, package));
+}
+
+std::string crossPackages() {
+  const std::string common = readFile(LITHOURS_SOURCE_DIR "/scripts/common.sh");
+  const size_t at = common.find("\nCROSS_PACKAGES=(");
+  if (at == std::string::npos) return "";
+  const size_t from = common.find('(', at) + 1;
+  return common.substr(from, common.find(')', from) - from);
+}
+
+bool crossPackagesInstalled(DocumentTest& t) {
+#ifndef __linux__
+  t.skipped_ = "the cross build is made on Linux only";
+  return false;
+#endif
+  const RunResult missing =
+      t.inSource("bash -c '. scripts/common.sh && missing_packages " + crossPackages() + "'");
+  EXPECT_EQ(missing.exitStatus, 0) << missing.err;
+  if (missing.out == "\n") return missing.exitStatus == 0;
+  t.skipped_ =
+      "the cross packages are not installed here (scripts/test.sh installs them as "
+      "root): " +
+      missing.out;
+  return false;
+}
+
+std::string crossPurlEnd(DocumentTest& t, const std::string& package) {
+  return package.ends_with("-cross") ? versionHere(t, package) + "?arch=all"
+                                     : versionHere(t, package, "arm64") + "?arch=arm64";
+}
+
+bool cleanRoot(DocumentTest& t, const std::string& suite) {
+  if (!rootCanBeMade(t, suite)) return false;
+  RunSpec make;
+  make.program = "mmdebstrap";
+  make.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+  // The package lists that mmdebstrap fetched are kept, so that apt-get update finds them
+  // current.
+  make.args = {"--variant=apt", "--quiet", "--skip=cleanup/apt/lists", suite, root(t)};
+  make.timeoutSeconds = 900;
+  RunResult made = runProgram(make);
+  EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
+  std::ofstream(root(t) + "/etc/apt/apt.conf.d/90lithours-test")
+      << "APT::Get::Assume-Yes \"true\";\nAPT::Install-Recommends \"false\";\n";
+  fs::copy(t.source(), root(t) + "/src", fs::copy_options::recursive);
+  RunResult update = inRoot(t, "apt-get update -q");
+  EXPECT_EQ(update.exitStatus, 0) << update.out << update.err;
+  return made.exitStatus == 0 && update.exitStatus == 0;
+}
+
+bool rootCanBeMade(DocumentTest& t, const std::string& suite) {
+#ifndef __linux__
+  t.skipped_ = "a Debian root is made on Linux only";
+  return false;
+#endif
+  if (geteuid() != 0) {
+    t.skipped_ = "needs root, for mmdebstrap and chroot: the clean Debian root was not made";
+    return false;
+  }
+  RunSpec probe;
+  probe.program = "mmdebstrap";
+  probe.args = {"--version"};
+  probe.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+  bool found = false;
+  try {
+    found = runProgram(probe).exitStatus == 0;
+  } catch (const std::runtime_error&) {  // not installed: it cannot be started
+  }
+  if (!found) {
+    t.skipped_ =
+        "no mmdebstrap here (Debian package mmdebstrap): the clean Debian root was not made";
+    return false;
+  }
+  // mmdebstrap's default mirror, fetched as apt fetches, with the host's apt settings.
+  RunSpec reach = probe;
+  reach.program = "/usr/lib/apt/apt-helper";
+  reach.args = {"download-file", std::string(kDebianArchive) + "/dists/" + suite + "/InRelease",
+                t.dir_ + "/InRelease"};
+  if (runProgram(reach).exitStatus != 0) {
+    t.skipped_ = std::string("Debian's archive (") + kDebianArchive +
+                 ") cannot be reached: the clean Debian root was not made";
+    return false;
+  }
+  return true;
+}
+std::string root(const DocumentTest& t) {
+  return t.dir_ + "/root";
+}
+
+RunResult inRoot(const DocumentTest& t, const std::string& line) {
+  RunSpec spec;
+  spec.program = "unshare";
+  spec.args = {"--mount",
+               "--fork",
+               "/bin/sh",
+               "-c",
+               "mount --rbind /proc \"$1/proc\" && mount --rbind /dev \"$1/dev\" &&"
+               " exec chroot \"$1\" /bin/sh -c \"cd /src && $2\"",
+               "sh",
+               root(t),
+               line};
+  spec.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root", "LC_ALL=C.UTF-8",
+              "DEBIAN_FRONTEND=noninteractive", buildJobs()};
+  spec.timeoutSeconds = 900;
+  return runProgram(spec);
+}
+
+RunResult pastedInRoot(const DocumentTest& t, const std::string& line) {
+  RunResult r = inRoot(t, replaced(line, "sudo ", ""));
+  EXPECT_EQ(r.exitStatus, 0) << line << "\n" << r.out << r.err;
+  return r;
+}
+
+void expectSameAtRealClock(DocumentTest& t, const std::string& program,
+                           const std::vector<std::string>& launcher) {
+  const std::string store = t.freshFolder() + "/knowledgeC.db";
+  RunSpec spec;
+  spec.program = LITHOURS_DEMO_STORE;
+  spec.args = {store};
+  spec.env = {"TZ=UTC"};
+  ASSERT_EQ(runProgram(spec).exitStatus, 0);
+  spec.args = {store};
+  spec.env = {"TZ=UTC", "HOME=" + t.home()};
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    spec.program = LITHOURS_BIN;
+    const RunResult before = runProgram(spec);
+    spec.program = program;
+    spec.launcher = launcher;
+    const RunResult r = runProgram(spec);
+    spec.program = LITHOURS_BIN;
+    spec.launcher.clear();
+    if (runProgram(spec).out != before.out) continue;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, before.out);
+    return;
+  }
+  ADD_FAILURE() << "the date moved in every attempt";
+}
+
+std::string expectSameBuildElsewhere(DocumentTest& t, const std::string& line,
+                                     const std::string& build,
+                                     const std::vector<std::string>& made) {
+  const std::string again = t.dir_ + "/a-copy-of-the-source-in-a-longer-folder";
+  fs::copy(t.source(), again, fs::copy_options::recursive);
+  fs::remove_all(again + "/" + build);
+  const RunResult rebuilt = t.inSource(kOtherBuildConditions + line, {}, again);
+  EXPECT_EQ(rebuilt.exitStatus, 0) << rebuilt.out << rebuilt.err;
+  for (const std::string& file : made) {
+    EXPECT_TRUE(readFile(again + "/" + build + "/" + file) ==
+                readFile(t.source() + "/" + build + "/" + file))
+        << "two builds of " << file << " differ";
+  }
+  return again;
+}
+
+void expectBuilds(DocumentTest& t, const std::string& line) {
+  const RunResult built = t.inSource(kFirstBuildConditions + line);
+  ASSERT_EQ(built.exitStatus, 0) << built.out << built.err;
+  EXPECT_EQ((built.out + built.err).find("CMake Warning"), std::string::npos)
+      << built.out << built.err;
+}
+
+void expectBom(DocumentTest& t, const std::string& path, const std::vector<std::string>& packages,
+               const std::function<std::string(const std::string&)>& purlOf) {
+  const std::string bom = readFile(path);
+  ASSERT_FALSE(bom.empty()) << path;
+  for (const std::string& package : packages) {
+    const std::string purl = "\"pkg:deb/debian/" + package + "@" + purlOf(package) + "\"";
+    EXPECT_NE(bom.find(purl), std::string::npos) << purl << " in " << bom;
+  }
+  if (!bomValidatorInstalled()) {
+    t.skipped_ =
+        "CycloneDX's library is not installed in build-checks/ (scripts/test.sh "
+        "installs it): the bill of materials was not validated";
+    return;
+  }
+  const RunResult validated = runBomValidator({path});
+  EXPECT_EQ(validated.exitStatus, 0) << validated.out << validated.err;
+}
+
+void expectNotesCommandsRun(const std::string& notes, const std::string& platform) {
+  std::set<std::string> run = {"sha256sum -c lithours-*-" + platform + ".tar.gz.sha256"};
+  for (const Recipe& recipe : examiningRecipes()) {
+    for (const std::string& line : recipe.lines) {
+      run.insert(line);
+      run.insert(replaced(line, " lithours copy/", " /media/usb/lithours copy/"));
+      if (line.starts_with("lithours ")) run.insert("/media/usb/" + line);
+    }
+  }
+  run.insert("man ./lithours.1");  // the manual page of the stick, which StaticBuild renders
+  bool shown = false;
+  for (const std::string& line : linesOf(notes)) {
+    if (!line.starts_with("    ") || line.starts_with("    (")) continue;
+    EXPECT_TRUE(run.contains(line.substr(4)))
+        << "README.txt shows a command no recipe runs: " << line;
+    shown = true;
+  }
+  EXPECT_TRUE(shown) << notes;
+}
