@@ -1,5 +1,6 @@
-# The tests, with CTest: the unit tests of src/ and tools/, the suites of tests/ that run the
-# built tool, and the documents' commands, each test labelled by what it tests.
+# The tests, with CTest: the unit tests of src/ and tools/, the suites of tests/ (the built tool
+# run whole, the queries, the test machinery, the bill's writer) and the documents' commands,
+# each test labelled by what it tests.
 
 enable_testing()
 find_package(GTest REQUIRED)
