@@ -39,7 +39,8 @@ defines=('-DLITHOURS_BIN="lithours"' '-DFAKETIME_LIB="libfaketime.1.dylib"'
          '-DLITHOURS_DEMO_STORE="lithours-demo-store"' '-DLITHOURS_SOURCE_DIR="."'
          '-DLITHOURS_BUILD_DIR="build"'
          '-DLITHOURS_STATIC_BIN=""' '-DLITHOURS_STATIC_REASON="linked on Linux only"'
-         '-DLITHOURS_VERSION="0"' '-DLITHOURS_CHECKS_MODULES="node_modules"')
+         '-DLITHOURS_VERSION="0"' '-DLITHOURS_CHECKS_MODULES="node_modules"'
+         '-DLITHOURS_CMAKE="cmake"')
 for target in aarch64-macos x86_64-macos; do
   if [ "$target" = aarch64-macos ]; then sources=("${all[@]}"); else sources=("${shipped[@]}"); fi
   echo "-- $target: ${#sources[@]} files"
