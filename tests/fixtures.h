@@ -1,7 +1,8 @@
 #pragma once
 
 // What the whole-program tests run the tool on and in: stores made by SQL, the pinned
-// environment, scratch folders, an unprivileged user, and checks of the tool's output.
+// environment, scratch folders, an unprivileged user, and checks of the tool's output; and the
+// validator of the bills of materials that the packages carry.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
