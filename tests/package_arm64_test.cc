@@ -149,27 +149,10 @@ void crossDebianPackage(DocumentTest& t, const Lines& lines) {
        }},
       {"the installed tool prints the tool's map under qemu",
        [&] {
-         RunSpec demo;
-         demo.program = LITHOURS_DEMO_STORE;
-         demo.args = {root(t) + "/tmp/k.db"};
-         demo.env = {"TZ=UTC"};
-         ASSERT_EQ(runProgram(demo).exitStatus, 0);
-         for (int attempt = 0; attempt < 3; ++attempt) {
-           RunSpec tool;
-           tool.program = LITHOURS_BIN;
-           tool.args = {root(t) + "/tmp/k.db"};
-           tool.env = {"TZ=UTC", "HOME=" + t.home()};
-           const RunResult before = runProgram(tool);
-           ASSERT_EQ(before.exitStatus, 0) << before.err;
-           const RunResult r = inRoot(
+         expectSameAtRealClock(t, root(t) + "/tmp/k.db", [&] {
+           return inRoot(
                t, "TZ=UTC /usr/local/bin/qemu-aarch64-static -L / /usr/bin/lithours /tmp/k.db");
-           if (runProgram(tool).out != before.out) continue;  // the date moved: again
-           EXPECT_EQ(r.exitStatus, 0) << r.err;
-           EXPECT_EQ(r.err, "");
-           EXPECT_EQ(r.out, before.out);
-           return;
-         }
-         ADD_FAILURE() << "the date moved in every attempt";
+         });
        }},
   });
 }

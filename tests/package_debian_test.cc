@@ -23,7 +23,6 @@ void debianPackage(DocumentTest& t, const Lines& lines) {
   auto run = [&t](const std::string& line) { return pastedInRoot(t, line); };
   const std::string deb = "lithours_" LITHOURS_VERSION "_amd64.deb";
   const std::string copy = "/var/tmp/a-copy-of-the-source-in-a-longer-folder";
-  std::vector<std::string> installed;
   runSteps({
       {"on a root without package lists, the demo script shows the map with no E:, W: or "
        "debconf: line",
@@ -96,7 +95,7 @@ void debianPackage(DocumentTest& t, const Lines& lines) {
        }},
       {"the README's line removes the package, and no file of it is left",
        [&] {
-         installed = linesOf(run("dpkg-query -L lithours").out);
+         const std::vector<std::string> installed = linesOf(run("dpkg-query -L lithours").out);
          run(lines[3]);
          EXPECT_NE(inRoot(t, "dpkg-query -W lithours 2>/dev/null | grep -q .").exitStatus, 0);
          for (const std::string& path : installed) {

@@ -196,31 +196,41 @@ RunResult pastedInRoot(const DocumentTest& t, const std::string& line) {
   return r;
 }
 
-void expectSameAtRealClock(DocumentTest& t, const std::string& program,
-                           const std::vector<std::string>& launcher) {
-  const std::string store = t.freshFolder() + "/knowledgeC.db";
-  RunSpec spec;
-  spec.program = LITHOURS_DEMO_STORE;
-  spec.args = {store};
-  spec.env = {"TZ=UTC"};
-  ASSERT_EQ(runProgram(spec).exitStatus, 0);
-  spec.args = {store};
-  spec.env = {"TZ=UTC", "HOME=" + t.home()};
+void expectSameAtRealClock(DocumentTest& t, const std::string& store,
+                           const std::function<RunResult()>& run) {
+  RunSpec demo;
+  demo.program = LITHOURS_DEMO_STORE;
+  demo.args = {store};
+  demo.env = {"TZ=UTC"};
+  ASSERT_EQ(runProgram(demo).exitStatus, 0);
+  RunSpec tool;
+  tool.program = LITHOURS_BIN;
+  tool.args = {store};
+  tool.env = {"TZ=UTC", "HOME=" + t.home()};
   for (int attempt = 0; attempt < 3; ++attempt) {
-    spec.program = LITHOURS_BIN;
-    const RunResult before = runProgram(spec);
-    spec.program = program;
-    spec.launcher = launcher;
-    const RunResult r = runProgram(spec);
-    spec.program = LITHOURS_BIN;
-    spec.launcher.clear();
-    if (runProgram(spec).out != before.out) continue;
+    const RunResult before = runProgram(tool);
+    ASSERT_EQ(before.exitStatus, 0) << before.err;
+    const RunResult r = run();
+    if (runProgram(tool).out != before.out) continue;  // the date moved: again
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, before.out);
     return;
   }
   ADD_FAILURE() << "the date moved in every attempt";
+}
+
+void expectSameAtRealClock(DocumentTest& t, const std::string& program,
+                           const std::vector<std::string>& launcher) {
+  const std::string store = t.freshFolder() + "/knowledgeC.db";
+  expectSameAtRealClock(t, store, [&] {
+    RunSpec spec;
+    spec.program = program;
+    spec.launcher = launcher;
+    spec.args = {store};
+    spec.env = {"TZ=UTC", "HOME=" + t.home()};
+    return runProgram(spec);
+  });
 }
 
 std::string expectSameBuildElsewhere(DocumentTest& t, const std::string& line,

@@ -96,9 +96,13 @@ RunResult inRoot(const DocumentTest& t, const std::string& line);
 /// Runs line in the clean root as root pastes it, leaving out sudo, and expects it to succeed.
 RunResult pastedInRoot(const DocumentTest& t, const std::string& line);
 
-/// Expects program, run by launcher where one is given (qemu-aarch64-static), to print what
-/// the tool prints, both at the real clock, on a demo store made relative to now; where the
-/// date moves between the runs, they run again.
+/// Makes a demo store at store, relative to now, and expects run to print what the tool prints
+/// on it, both at the real clock; where the date moves between the runs, they run again.
+void expectSameAtRealClock(DocumentTest& t, const std::string& store,
+                           const std::function<RunResult()>& run);
+
+/// The same, of program, run by launcher where one is given (qemu-aarch64-static), on a demo
+/// store in a folder of its own.
 void expectSameAtRealClock(DocumentTest& t, const std::string& program,
                            const std::vector<std::string>& launcher = {});
 
