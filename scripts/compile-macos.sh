@@ -33,14 +33,18 @@ shipped=()
 for file in src/*.cc tools/*.cc; do
   [[ $file == *_test.cc ]] || shipped+=("$file")
 done
-# -D: what CMake defines for these files; the values only have to be strings. -g0: no debug
-# information, which Zig adds by default and nothing here reads, a fifth of the time.
-defines=('-DLITHOURS_BIN="lithours"' '-DFAKETIME_LIB="libfaketime.1.dylib"'
-         '-DLITHOURS_DEMO_STORE="lithours-demo-store"' '-DLITHOURS_SOURCE_DIR="."'
-         '-DLITHOURS_BUILD_DIR="build"'
-         '-DLITHOURS_STATIC_BIN=""' '-DLITHOURS_STATIC_REASON="linked on Linux only"'
-         '-DLITHOURS_VERSION="0"' '-DLITHOURS_CHECKS_MODULES="node_modules"'
-         '-DLITHOURS_CMAKE="cmake"')
+# -D: what CMake defines for the tests, by the names that cmake/LithoursTests.cmake lists in
+# LITHOURS_TEST_DEFINITIONS; the values only have to be strings, here each its own name. -g0:
+# no debug information, which Zig adds by default and nothing here reads, a fifth of the time.
+defines=()
+while read -r name; do
+  defines+=("-D$name=\"$name\"")
+done < <(sed -n '/^set(LITHOURS_TEST_DEFINITIONS$/,/^)$/s/^  \([A-Z_]*\)=.*/\1/p' \
+  cmake/LithoursTests.cmake)
+if [ ${#defines[@]} -eq 0 ]; then
+  echo "no LITHOURS_TEST_DEFINITIONS in cmake/LithoursTests.cmake" >&2
+  exit 1
+fi
 for target in aarch64-macos x86_64-macos; do
   if [ "$target" = aarch64-macos ]; then sources=("${all[@]}"); else sources=("${shipped[@]}"); fi
   echo "-- $target: ${#sources[@]} files"

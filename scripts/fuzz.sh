@@ -26,8 +26,12 @@ fuzz() {
     -print_final_stats=1 -artifact_prefix="$ROOT/build-fuzz/${target}-" >"$work/$target.log" 2>&1
 }
 
-# The targets run side by side, all at once.
-targets=(store_path number quote grid store_file)
+# The targets, one a file of fuzz/ as CMake builds them, run side by side, all at once.
+targets=()
+for file in "$ROOT"/fuzz/*_fuzz.cc; do
+  file=${file##*/}
+  targets+=("${file%_fuzz.cc}")
+done
 pids=()
 for target in "${targets[@]}"; do
   fuzz "$target" &

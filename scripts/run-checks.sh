@@ -1,12 +1,24 @@
 # The test script's checks of what its run did, apart so that tests/script_test.cc can try them.
 # shellcheck shell=bash
 
-# junit_skipped FILE: the names of the tests that CTest's JUnit FILE says did not run, one a
-# line: those that skipped ("notrun"; newer CTests say "skipped") and those that are disabled
-# (GoogleTest's DISABLED_ prefix, which CTest keeps from running).
+# junit_skipped FILE [REASON]: the names of the tests that CTest's JUnit FILE says did not run,
+# one a line: those that skipped ("notrun"; newer CTests say "skipped") and those that are
+# disabled (GoogleTest's DISABLED_ prefix, which CTest keeps from running). With REASON, an
+# extended regular expression, only those that skipped saying why in a line that it matches:
+# the line after GoogleTest's "FILE:LINE: Skipped" in the test's output.
 junit_skipped() {
-  { grep -oE '<testcase name="[^"]*"[^>]*status="(notrun|skipped|disabled)"' "$1" || true; } |
-    sed 's/^<testcase name="\([^"]*\)".*/\1/'
+  awk -v reason="${2-}" '
+    /<testcase name="/ {
+      name = $0
+      sub(/^.*<testcase name="/, "", name)
+      sub(/".*$/, "", name)
+      notrun = $0 ~ /status="(notrun|skipped|disabled)"/
+      if (notrun && reason == "") print name
+      said = 0
+    }
+    said && notrun && reason != "" && $0 ~ reason { print name; notrun = 0 }
+    { said = $0 ~ /: Skipped$/ }
+  ' "$1"
 }
 
 # new_run_tag: sets LITHOURS_RUN_TAG, exported to the tests, to a new tag for this test run,

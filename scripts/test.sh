@@ -28,27 +28,36 @@ fi
 # makes (run-checks.sh), by which the last check tells this run's from those that other
 # programs and runs make and leave meanwhile.
 new_run_tag
-# run_suite DIR EXPECTED [CTEST-OPTION...]: runs the tests of the build in DIR, their results in
-# DIR/junit.xml, and on Linux fails when one skips whose name EXPECTED (an extended regular
-# expression) does not match.
+# run_suite DIR MAY_SKIP [CTEST-OPTION...]: runs the tests of the build in DIR, their results in
+# DIR/junit.xml, and on Linux fails when one skips whose name MAY_SKIP (an extended regular
+# expression) does not match, unless it skipped for the reason that skip_reason matches.
 run_suite() {
-  local dir=$1 expected=$2 skipped unexpected
+  local dir=$1 may=$2 skipped unexpected
   shift 2
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" \
     --output-junit junit.xml "$@"
   $mac && return 0
   skipped=$(junit_skipped "$dir/junit.xml")
-  unexpected=$(grep -Ev "$expected" <<<"$skipped" || true)
+  if [ -n "$skip_reason" ]; then
+    skipped=$(grep -vxFf <(junit_skipped "$dir/junit.xml" "$skip_reason"; echo) <<<"$skipped" ||
+      true)
+  fi
+  unexpected=$(grep -Ev "$may" <<<"$skipped" || true)
   if [ -n "$unexpected" ]; then
     echo "tests skipped that should have run in $dir:" >&2
     echo "$unexpected" >&2
     exit 1
   fi
 }
-# The clean Debian root is made by root alone, who alone can run a test as another user.
-no_skip='^$'
-[ "$(id -u)" -eq 0 ] ||
-  no_skip='DocumentBuild.*/(DebianPackage|RebuildRelease|CrossDebianPackage|ContributorSetUp)|^Runner\.AnotherUserSharesTheRunsPair$'
+# The tests that may skip here, by name (may_skip) and by the reason they give (skip_reason).
+# Root alone makes a clean Debian root, which a test that needs one skips without, saying
+# "needs root", and root alone can run a test as another user.
+may_skip='^$'
+skip_reason=''
+if [ "$(id -u)" -ne 0 ]; then
+  may_skip='^Runner\.AnotherUserSharesTheRunsPair$'
+  skip_reason='^needs root, '
+fi
 
 # Zig, actionlint and CycloneDX's library, which the document test validates the packages' bills
 # of materials with.
@@ -90,14 +99,14 @@ if ! $mac && cross_ready; then
   export LITHOURS_AARCH64_FILE="$ROOT/build-aarch64/lithours"
 elif ! $mac; then
   echo "== no arm64 cross build here (above: why): its tests skip"
-  no_skip="$no_skip|^Builds/StaticTwin\..*/Aarch64( |\$)|DocumentBuild.*/Cross(Build|DebianPackage)"
-  no_skip="$no_skip|^Examining/DocumentCommand\..*/FaketimeArm64File( |\$)"
+  may_skip="$may_skip|^Builds/StaticTwin\..*/Aarch64( |\$)|PackageBuild.*/Cross(Build|DebianPackage)"
+  may_skip="$may_skip|^Examining/DocumentCommand\..*/FaketimeArm64File( |\$)"
 fi
 
 echo "== build with $(basename "$clang") and test"
 configure_build build "${ours[@]}" "${batched[@]}" "${LINE_TABLES[@]}" \
   -DCMAKE_CXX_COMPILER="$clang"
-run_suite build "$no_skip"
+run_suite build "$may_skip"
 
 # Clang 19's AddressSanitizer reads the clock while it starts, before libfaketime can answer,
 # and crashes there; GCC's does not. The tests labelled slow build the project in copies of
@@ -112,7 +121,7 @@ if ! $mac; then
   rm -f "$report"
   LITHOURS_ROBUSTNESS_REPORT=$report ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 \
     UBSAN_OPTIONS=print_stacktrace=1 run_suite build-sanitize \
-      "^Builds/StaticTwin\..*/Linked( |\$)|^Examining/DocumentCommand\..*/FaketimeOneFile( |\$)|$no_skip" \
+      "^Builds/StaticTwin\..*/Linked( |\$)|^Examining/DocumentCommand\..*/FaketimeOneFile( |\$)|$may_skip" \
       -LE slow
 else
   echo "== no GCC on macOS (its g++ is Clang): the sanitizer run is left out"

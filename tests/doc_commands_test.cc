@@ -9,6 +9,7 @@
 #include <set>
 
 #include "doc_recipe.h"
+#include "package_steps.h"
 
 namespace {
 
@@ -41,11 +42,11 @@ const std::map<std::string, std::string> kLeftOut = {
 };
 
 /// Every recipe, of every document.
-std::vector<Recipe> allRecipes() {
-  std::vector<Recipe> all;
-  for (std::vector<Recipe> (*recipes)() : {readmeRecipes, examiningRecipes, packageRecipes}) {
-    for (Recipe& recipe : recipes()) all.push_back(std::move(recipe));
-  }
+std::vector<RecipeShown> allRecipes() {
+  std::vector<RecipeShown> all;
+  appendShown(readmeRecipes(), all);
+  appendShown(examiningRecipes(), all);
+  appendShown(packageRecipes(), all);
   return all;
 }
 
@@ -53,18 +54,18 @@ std::vector<Recipe> allRecipes() {
 // out by name; every recipe and every left-out command must be met somewhere. The output shown
 // after a block is read by the recipe that runs its last command.
 TEST(DocumentCommandList, EveryCommandHasARecipe) {
-  const std::vector<Recipe> all = allRecipes();
+  const std::vector<RecipeShown> all = allRecipes();
   std::set<Lines> usedRecipes;
   std::set<std::string> metLeftOut, names;
-  for (const Recipe& recipe : all) {
+  for (const RecipeShown& recipe : all) {
     EXPECT_TRUE(names.insert(recipe.name).second) << "two recipes named " << recipe.name;
   }
   for (const auto& [document, blocks] : documentBlocks()) {
     ASSERT_FALSE(blocks.empty()) << document;
     for (const Block& block : blocks) {
       for (size_t i = 0; i < block.lines.size();) {
-        const Recipe* best = nullptr;
-        for (const Recipe& recipe : all) {
+        const RecipeShown* best = nullptr;
+        for (const RecipeShown& recipe : all) {
           size_t n = recipe.lines.size();
           if (i + n <= block.lines.size() &&
               std::equal(recipe.lines.begin(), recipe.lines.end(), block.lines.begin() + i) &&
@@ -91,7 +92,7 @@ TEST(DocumentCommandList, EveryCommandHasARecipe) {
       }
     }
   }
-  for (const Recipe& recipe : all) {
+  for (const RecipeShown& recipe : all) {
     EXPECT_TRUE(usedRecipes.contains(recipe.lines))
         << "no document shows this recipe's command: " << recipe.lines[0];
     if (recipe.output) {
@@ -110,6 +111,6 @@ TEST(DocumentCommandList, EveryCommandHasARecipe) {
 TEST_P(DocumentCommand, DoesWhatItsTextSays) {
   runRecipe();
 }
-TEST_P(DocumentBuild, DoesWhatItsTextSays) {
+TEST_P(PackageBuild, DoesWhatItsTextSays) {
   runRecipe();
 }

@@ -5,12 +5,16 @@
 // beside them says; DocumentTest is the fixture it runs in, with a demo store at the default
 // path of a home of its own, the tool on PATH and the clock pinned.
 //
-// On macOS, System Integrity Protection strips libfaketime from /bin/sh, from what it starts
-// and from the system's own programs, so the recipes that need a pinned clock there skip on
-// macOS, saying so.
+// A recipe that cannot run here skips by GTEST_SKIP(), with its reason, from whichever helper
+// finds that it cannot (skipTest where the helper returns a value), and returns. On macOS,
+// System Integrity Protection strips libfaketime from /bin/sh, from what it starts and from
+// the system's own programs, so the recipes that need a pinned clock there skip on macOS.
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,7 +22,7 @@
 #include "fixtures.h"
 #include "shell_line.h"
 
-// The recipes are lambdas over the fixture: its members are public.
+// The recipes are functions of the fixture: its members are public.
 class DocumentTest : public ScratchTest {
  public:
   using ScratchTest::dir_;
@@ -32,10 +36,6 @@ class DocumentTest : public ScratchTest {
   /// A new, empty folder in the test's own, that any user may enter.
   std::string freshFolder() const;
 
-  /// A new folder that stands in for the examiner's stick, laid out as the release archive
-  /// lays it: the tool and the queries of queries/, which any user may read.
-  std::string stick() const;
-
   /// The environment of a pasted command: the clock pinned, the tool on PATH.
   std::vector<std::string> pasteEnv() const;
 
@@ -45,76 +45,85 @@ class DocumentTest : public ScratchTest {
   /// Runs line as pasted in cwd, the tool's clock pinned.
   RunResult paste(const std::string& line, const std::string& cwd) const;
 
-  /// False, with skipped_ set, where a command that only a shell or the system's own programs
-  /// run cannot have its clock pinned: on macOS.
-  bool shellKeepsThePinnedClock();
-
   /// Runs line as pasted in a new home whose default store holds rows, the clock pinned in
   /// zone and the system's commands alone on PATH; the home's path goes to *home.
   RunResult runInNewHome(const std::string& line, const std::vector<std::string>& rows,
                          std::string* home = nullptr, const std::string& zone = "UTC") const;
 
-  /// Runs line with sh in cwd, the copy of the source tree (source()) where it is empty, as a
-  /// build runs: the real clock, the warning flags a packager might add in CXXFLAGS, and
-  /// extraEnv.
-  RunResult inSource(const std::string& line, std::vector<std::string> extraEnv = {},
-                     std::string cwd = "");
-
-  /// A copy of the source tree, as a user has it: without build folders, demo and git.
-  std::string source();
-
   void expectDemoReport(const RunResult& r, const std::string& command) const;
 
-  /// Makes work/copy the copy of a Mac's store that the examiners' guide reads: a Mac on US
-  /// Pacific time, whose rows carry their UTC offsets, the newest ones in the -wal file alone;
-  /// made read-only as the guide says and owned by the user who reads it. work/writable holds
-  /// the same copy, writable, for the tool to read directly. Returns the shell that runs a
-  /// command in work as that user with env, or nothing (skipped_ set) where no such user can
-  /// be had.
-  std::optional<RunSpec> examinerCopy(const std::string& work, std::vector<std::string> env);
-
-  /// Runs line with shell and expects the three files of work/copy to keep their bytes.
-  RunResult runOnCopy(RunSpec shell, const std::string& line);
-
-  RunResult report_;     // the demo store's report, by the tool run directly
-  std::string shown_;    // the output that the documents show after the recipe's commands
-  std::string skipped_;  // why the recipe did not run, where it could not
+  RunResult report_;   // the demo store's report, by the tool run directly
+  std::string shown_;  // the output that the documents show after the recipe's commands
 };
 
-/// Commands and what they must do; a recipe of several lines runs them in order, in one folder.
-struct Recipe {
+/// Skips the running test, saying why: GTEST_SKIP() for a helper that returns a value.
+void skipTest(const std::string& why);
+
+/// False, the test skipped, where a command that only a shell or the system's own programs run
+/// cannot have its clock pinned: on macOS.
+bool shellKeepsThePinnedClock();
+
+/// Runs line with sh in cwd, with this process's PATH: a shell for what a recipe prepares or
+/// asks of the machine, not a command of a document.
+RunResult inShell(const std::string& line, const std::string& cwd);
+
+/// Commands and what they must do, run in Fixture; a recipe of several lines runs them in
+/// order, in one folder.
+template <class Fixture>
+struct RecipeOf {
   std::string name;  ///< the test's name
   Lines lines;
-  std::function<void(DocumentTest&, const Lines&)> run;
-  bool slow = false;    ///< builds the project: minutes, labelled slow
+  std::function<void(Fixture&, const Lines&)> run;
   bool output = false;  ///< the documents show its output after it, in DocumentTest::shown_
 };
+using Recipe = RecipeOf<DocumentTest>;
 
 /// A recipe is shown by its first command.
-void PrintTo(const Recipe& recipe, std::ostream* out);
-
-/// A slow test's build jobs, for cmake --build without -j: "CMAKE_BUILD_PARALLEL_LEVEL=N", N
-/// the processors shared among the slow tests that run at once, 2 at least: 2 on two or on
-/// eight processors, 3 on sixteen.
-std::string buildJobs();
-
-/// The recipes of each document; the package builds are the recipes of several.
-std::vector<Recipe> readmeRecipes();
-std::vector<Recipe> examiningRecipes();
-std::vector<Recipe> packageRecipes();
-
-/// The parameterised tests that run a recipe: DocumentBuild those that build, labelled slow.
-class DocumentCommand : public DocumentTest, public testing::WithParamInterface<Recipe> {
- protected:
-  void runRecipe();
-};
-class DocumentBuild : public DocumentCommand {};
+template <class Fixture>
+void PrintTo(const RecipeOf<Fixture>& recipe, std::ostream* out) {
+  *out << recipe.lines[0];
+}
 
 /// The test's name of a recipe.
-std::string recipeName(const testing::TestParamInfo<Recipe>& info);
+template <class Fixture>
+std::string recipeName(const testing::TestParamInfo<RecipeOf<Fixture>>& info) {
+  return info.param.name;
+}
 
-/// The recipes that build the project, or the others.
-std::vector<Recipe> recipesThat(const std::vector<Recipe>& recipes, bool slow);
+/// The parameterised test of a recipe of Fixture: the output shown after its commands, where
+/// it reads one, in shown_, then the recipe run.
+template <class Fixture>
+class RecipeTest : public Fixture, public testing::WithParamInterface<RecipeOf<Fixture>> {
+ protected:
+  void runRecipe() {
+    const RecipeOf<Fixture>& recipe = this->GetParam();
+    SCOPED_TRACE(recipe.lines[0]);
+    if (recipe.output) {
+      const std::optional<std::string> shown = shownOutput(recipe.lines);
+      ASSERT_TRUE(shown.has_value()) << "no document shows the output of " << recipe.lines.back();
+      this->shown_ = *shown;
+    }
+    recipe.run(*this, recipe.lines);
+  }
+};
+using DocumentCommand = RecipeTest<DocumentTest>;
+
+/// The recipes of each document that run in DocumentTest; the package builds have their own
+/// fixture (package_steps.h).
+std::vector<Recipe> readmeRecipes();
+std::vector<Recipe> examiningRecipes();
+
+/// What a document shows of a recipe, whatever its fixture: its name, commands and whether it
+/// reads the output shown after them.
+struct RecipeShown {
+  std::string name;
+  Lines lines;
+  bool output;
+};
+template <class Fixture>
+void appendShown(const std::vector<RecipeOf<Fixture>>& recipes, std::vector<RecipeShown>& to) {
+  for (const RecipeOf<Fixture>& r : recipes) to.push_back({r.name, r.lines, r.output});
+}
 
 /// An INSERT of a row that a Mac writes: its start on the Mac's clock ("2019-05-08 20:30:00"),
 /// its length in seconds and the Mac's UTC offset, which macOS keeps in ZSECONDSFROMGMT.

@@ -581,8 +581,7 @@ TEST_F(StoreCopy, ReadOnlyCopy) {
   RunSpec probe;
   probe.program = "true";
   if (!runAsUnprivileged(probe, dir_)) {
-    GTEST_SKIP() << "running as root without a working setpriv (util-linux): no user to whom "
-                    "the copy is read-only";
+    GTEST_SKIP() << kNoUnprivilegedUser << "no user to whom the copy is read-only";
   }
   chmod(dir_.c_str(), 0755);
   for (const Case& c : {

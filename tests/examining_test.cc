@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -38,14 +39,93 @@ const std::string kCellsQuery =
 const std::string kShmCleanup =
     R"sh(for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do if [ -e "$f" ] && [ -d /proc/self ] && [ ! -d "/proc/${f##*_}" ]; then rm -f "$f"; fi; done)sh";
 
+/// A new folder that stands in for the examiner's stick, laid out as the release archive
+/// lays it: the tool and the queries of queries/, which any user may read.
+std::string stick(const DocumentTest& t) {
+  const std::string folder = t.freshFolder();
+  toolCopyIn(folder);
+  fs::copy(LITHOURS_SOURCE_DIR "/queries", folder + "/queries");
+  fs::permissions(folder + "/queries", fs::perms(0755));
+  for (const fs::directory_entry& e : fs::directory_iterator(folder + "/queries")) {
+    fs::permissions(e.path(), fs::perms(0644));
+  }
+  return folder;
+}
+
+/// Makes work/copy the copy of a Mac's store that the guide reads: a Mac on US Pacific time,
+/// whose rows carry their UTC offsets, the newest ones in the -wal file alone; made read-only
+/// as the guide says and owned by the user who reads it. work/writable holds the same copy,
+/// writable, for the tool to read directly. Returns the shell that runs a command in work as
+/// that user with env, or nothing, the test skipped, where no such user can be had.
+std::optional<RunSpec> examinerCopy(const DocumentTest& t, const std::string& work,
+                                    std::vector<std::string> env) {
+  RunSpec shell;
+  shell.program = "/bin/sh";
+  shell.env = std::move(env);
+  shell.cwd = work;
+  if (!runAsUnprivileged(shell, t.dir_)) {
+    skipTest(std::string(kNoUnprivilegedUser) + "the commands for a read-only copy were not run");
+    return std::nullopt;
+  }
+  constexpr int pst = -8 * 3600, pdt = -7 * 3600;
+  const std::vector<std::string> inStore = {
+      "ALTER TABLE ZOBJECT ADD COLUMN ZSECONDSFROMGMT INTEGER",
+      macRow("/display/isBacklit", 1, "2018-12-01 21:40:00", 3300, pst),
+      macRow("/display/isBacklit", 0, "2018-12-01 22:35:00", 30000, pst),
+      macRow("/app/inFocus", 1, "2018-12-01 21:41:00", 600, pst),
+      macRow("/display/isBacklit", 1, "2019-03-09 08:00:00", 3000, pst),
+      macRow("/display/isBacklit", 1, "2019-03-11 19:05:00", 2400, pdt),
+      // Counted again by the map: an hour held twice, ten minutes inside it, and half an hour
+      // that overlaps it in part.
+      macRow("/display/isBacklit", 1, "2019-05-07 08:00:00", 3600, pdt),
+      macRow("/display/isBacklit", 1, "2019-05-07 08:00:00", 3600, pdt),
+      macRow("/display/isBacklit", 1, "2019-05-07 08:10:00", 600, pdt),
+      macRow("/display/isBacklit", 1, "2019-05-07 08:50:00", 1800, pdt),  // in part
+      macRow("/display/isBacklit", 1, "2019-05-08 09:10:00", 2550, pdt),
+  };
+  const std::vector<std::string> inWal = {
+      macRow("/display/isBacklit", 1, "2019-05-08 20:30:00", 2700, pdt),
+      macRow("/display/isBacklit", 0, "2019-05-08 21:15:00", 600, pdt),
+      // Rows that contradict others: a dark row with the ends of a lit one, and one held twice.
+      macRow("/display/isBacklit", 0, "2019-05-08 09:10:00", 2550, pdt),
+      macRow("/display/isBacklit", 0, "2019-05-08 21:15:00", 600, pdt),
+  };
+  for (const char* folder : {"/copy", "/writable"}) {
+    fs::create_directory(work + folder);
+    makeWalCopy(work + folder, inStore, inWal);
+  }
+  const std::string copy = work + "/copy";
+  for (const std::string& path :
+       {copy, copy + "/knowledgeC.db", copy + "/knowledgeC.db-wal", copy + "/knowledgeC.db-shm"}) {
+    if (geteuid() == 0 && chown(path.c_str(), 65534, 65534) != 0) {
+      ADD_FAILURE() << "chown " << path;
+    }
+    chmod(path.c_str(), path == copy ? 0555 : 0444);
+  }
+  return shell;
+}
+
+/// Runs line with shell and expects the three files of work/copy to keep their bytes.
+RunResult runOnCopy(const RunSpec& shell, const std::string& line) {
+  const std::string store = shell.cwd + "/copy/knowledgeC.db";
+  std::map<std::string, std::string> before;
+  for (const char* suffix : {"", "-wal", "-shm"}) before[suffix] = readFile(store + suffix);
+  RunResult r = runProgram(pasted(shell, line));
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    EXPECT_EQ(readFile(store + suffix), before[suffix]) << "knowledgeC.db" << suffix;
+  }
+  chmod((shell.cwd + "/copy").c_str(), 0755);
+  return r;
+}
+
 /// A recipe whose one command, run on the examiner's read-only copy, must print the output that
 /// the guide shows after it; the queries are those of a stick that a folder stands in for.
 std::function<void(DocumentTest&, const Lines&)> printsOnCopy() {
   return [](DocumentTest& t, const Lines& lines) {
     const std::string work = t.freshFolder();
-    std::optional<RunSpec> shell = t.examinerCopy(work, t.pasteEnv());
+    std::optional<RunSpec> shell = examinerCopy(t, work, t.pasteEnv());
     if (!shell) return;
-    RunResult r = t.runOnCopy(*shell, replaced(lines[0], "/media/usb", t.stick()));
+    RunResult r = runOnCopy(*shell, replaced(lines[0], "/media/usb", stick(t)));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, t.shown_);
@@ -85,15 +165,11 @@ std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDays(
     if (file) {
       const OneFile one = file();
       qemu = one.qemu;
-      if (one.path.empty()) {
-        t.skipped_ = one.why;
-        return;
-      }
+      if (one.path.empty()) GTEST_SKIP() << one.why;
       // Where the examiner's shell looks for it, after the tool's folder.
       if (!fs::exists("/usr/bin/" + one.qemu) && !fs::exists("/bin/" + one.qemu)) {
-        t.skipped_ =
-            "no " + one.qemu + " (Debian package qemu-user) here: the one file was not run";
-        return;
+        GTEST_SKIP() << "no " << one.qemu << " (Debian package qemu-user) here: the one file "
+                     << "was not run";
       }
       const std::string stick = t.freshFolder();
       fs::copy_file(one.path, stick + "/lithours");
@@ -103,8 +179,9 @@ std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDays(
     const std::string work = t.freshFolder();
     // No clock pinned: faketime sets it.
     std::optional<RunSpec> shell =
-        t.examinerCopy(work, {"PATH=" + t.dir_ + "/bin:/usr/bin:/bin", "HOME=" + t.home(),
-                              "ASAN_OPTIONS=verify_asan_link_order=0"});
+        examinerCopy(t, work,
+                     {"PATH=" + t.dir_ + "/bin:/usr/bin:/bin", "HOME=" + t.home(),
+                      "ASAN_OPTIONS=verify_asan_link_order=0"});
     if (!shell) return;
     RunSpec expectedRun;
     expectedRun.args = {work + "/writable/knowledgeC.db"};
@@ -123,7 +200,7 @@ std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDays(
       RunResult r;
       for (int attempt = 0; attempt < 10; ++attempt) {
         chmod((work + "/copy").c_str(), 0555);
-        r = t.runOnCopy(*shell, command);
+        r = runOnCopy(*shell, command);
         if (r.err.find(": File exists") == std::string::npos) break;
       }
       return r;
@@ -140,295 +217,303 @@ std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDays(
   };
 }
 
+// A copy whose WAL holds rows, made read-only and read by a user other than root: every
+// row is read, as a plain path on a writable copy reads them, and no byte changes, as the
+// sums taken before say after.
+void readOnlyCopy(DocumentTest& t, const Lines& lines) {
+  const std::string work = t.freshFolder();
+  RunSpec shell;
+  shell.program = "/bin/sh";
+  shell.env = t.pasteEnv();
+  shell.cwd = work;
+  if (!runAsUnprivileged(shell, t.dir_)) {
+    GTEST_SKIP() << kNoUnprivilegedUser << "the commands for a read-only copy were not run";
+  }
+  const std::vector<std::string> inStore = {litRow(kPinnedNow - 86400, kPinnedNow - 82800)};
+  const std::vector<std::string> inWal = {litRow(kPinnedNow - 7200, kPinnedNow - 3600)};
+  for (const char* folder : {"/copy", "/writable", "/immutable"}) {
+    fs::create_directory(work + folder);
+    makeWalCopy(work + folder, inStore, inWal);
+  }
+  const RunResult everyRow = t.direct({work + "/writable/knowledgeC.db"});
+  const RunResult storeOnly = t.direct({"file:" + work + "/immutable/knowledgeC.db?immutable=1"});
+  ASSERT_NE(everyRow.out, storeOnly.out) << "the WAL's rows show in the map";
+  const std::string store = work + "/copy/knowledgeC.db";
+  if (geteuid() == 0) {
+    for (const char* path : {"", "/copy", "/copy/knowledgeC.db", "/copy/knowledgeC.db-wal",
+                             "/copy/knowledgeC.db-shm"}) {
+      ASSERT_EQ(chown((work + path).c_str(), 65534, 65534), 0) << path;
+    }
+  }
+  std::map<std::string, std::string> before;
+  for (const char* suffix : {"", "-wal", "-shm"}) before[suffix] = readFile(store + suffix);
+  std::vector<RunResult> results;
+  for (const std::string& line : lines) results.push_back(runProgram(pasted(shell, line)));
+  chmod((work + "/copy").c_str(), 0755);
+  for (const RunResult& r : results) EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(results[2].err, "");
+  EXPECT_EQ(results[2].out, everyRow.out);
+  EXPECT_EQ(results[3].out, t.shown_);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    EXPECT_EQ(readFile(store + suffix), before[suffix]) << "knowledgeC.db" << suffix;
+  }
+  // The check fails once a byte of the copy has changed.
+  chmod(store.c_str(), 0644);
+  std::fstream(store, std::ios::in | std::ios::out | std::ios::binary).seekp(100) << 'x';
+  EXPECT_NE(runProgram(pasted(shell, lines[3])).exitStatus, 0);
+}
+
+// The SQLite shell on the store file of the example copy, copied alone into a folder that
+// may be written: it reads the rows and leaves an empty -wal file and a -shm file, and the
+// store keeps its bytes; in a folder that may not be written it fails.
+void shellOnAStoreAlone(DocumentTest& t, const Lines& lines) {
+  const std::string work = t.freshFolder();
+  std::optional<RunSpec> shell = examinerCopy(t, work, t.pasteEnv());
+  if (!shell) return;
+  const std::string alone = work + "/alone";
+  fs::create_directory(alone);
+  fs::copy_file(work + "/copy/knowledgeC.db", alone + "/knowledgeC.db");
+  chmod((alone + "/knowledgeC.db").c_str(), 0644);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(alone.c_str(), 65534, 65534), 0);
+  }
+  const std::string bytes = readFile(alone + "/knowledgeC.db");
+  RunResult r = runProgram(pasted(*shell, lines[0]));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, t.shown_);
+  EXPECT_EQ(readFile(alone + "/knowledgeC.db"), bytes);
+  EXPECT_TRUE(fs::exists(alone + "/knowledgeC.db-wal"));
+  EXPECT_EQ(fs::file_size(alone + "/knowledgeC.db-wal"), 0u);
+  EXPECT_TRUE(fs::exists(alone + "/knowledgeC.db-shm"));
+
+  fs::remove(alone + "/knowledgeC.db-wal");
+  fs::remove(alone + "/knowledgeC.db-shm");
+  chmod(alone.c_str(), 0555);
+  r = runProgram(pasted(*shell, lines[0].substr(0, lines[0].find(" && "))));
+  chmod(alone.c_str(), 0755);
+  EXPECT_NE(r.exitStatus, 0);
+  EXPECT_NE(r.err.find("attempt to write a readonly database (8)"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(alone + "/knowledgeC.db"), bytes);
+}
+
+// A placeholder: a folder of the test's, holding the link as macOS makes it, stands in
+// for the mounted volume.
+void zoneLink(DocumentTest& t, const Lines& lines) {
+  const std::string volume = t.freshFolder();
+  const std::string target = "/var/db/timezone/zoneinfo/America/Los_Angeles";
+  fs::create_directories(volume + "/private/etc");
+  fs::create_symlink(target, volume + "/private/etc/localtime");
+  std::string line = lines[0];
+  line.replace(line.find("/mnt/mac"), 8, volume);
+  RunResult r = t.paste(line, t.dir_);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, t.shown_);
+}
+
+// libfaketime's pairs in a folder that stands in for /dev/shm: those of a process that is
+// not running go, those of this one stay.
+void staleFaketimeFiles(DocumentTest& t, const Lines& lines) {
+  if (!fs::exists("/proc/self")) {
+    GTEST_SKIP() << "no /proc here (Linux's), by which the loop tells the running processes";
+  }
+  const std::string shm = t.freshFolder();
+  // Pids are below pid_max: that number itself is never a running process's.
+  const std::string ended = linesOf(readFile("/proc/sys/kernel/pid_max")).at(0);
+  const std::string running = std::to_string(getpid());
+  ASSERT_FALSE(fs::exists("/proc/" + ended));
+  for (const std::string& pid : {ended, running}) {
+    std::ofstream(shm + "/faketime_shm_" + pid) << "x";
+    std::ofstream(shm + "/sem.faketime_sem_" + pid) << "x";
+  }
+  std::ofstream(shm + "/other_" + ended) << "x";
+  RunResult r = t.paste(replaced(lines[0], "/dev/shm", shm), t.dir_);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  std::set<std::string> left;
+  for (const fs::directory_entry& e : fs::directory_iterator(shm)) {
+    left.insert(e.path().filename());
+  }
+  EXPECT_EQ(left, (std::set<std::string>{"faketime_shm_" + running, "sem.faketime_sem_" + running,
+                                         "other_" + ended}));
+}
+
+// The check of a zone's name, as printed, for a name of the zone database, and, as an
+// examiner may mistype them, a misspelt one and a folder's; with TZDIR, in the folder it
+// names. The tool's map is the UTC one in the zones it finds missing, and not in the
+// other.
+void zoneNameCheck(DocumentTest& t, const Lines& lines) {
+  RunResult r = t.paste(lines[0], t.dir_);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, t.shown_);
+  auto mapIn = [&t](const std::string& zone, const std::string& zoneDir = "") {
+    RunSpec spec;
+    spec.args = {t.store()};
+    spec.env = pinnedEnv(kPinnedNow, zone, t.home());
+    if (!zoneDir.empty()) spec.env.push_back("TZDIR=" + zoneDir);
+    return runProgram(spec).out;
+  };
+  EXPECT_NE(mapIn("America/Los_Angeles"), t.report_.out);
+  const std::string own = t.freshFolder();
+  fs::create_directory(own + "/Pacific");
+  fs::copy_file("/usr/share/zoneinfo/Pacific/Kiritimati", own + "/Pacific/Kiritimati");
+  for (const auto& [zone, zoneDir, found] : std::vector<std::tuple<std::string, std::string, bool>>{
+           {"America/Los_Angles", "", false},
+           {"America", "", false},
+           {"Pacific/Kiritimati", own, true},
+           {"America/Los_Angeles", own, false},
+       }) {
+    std::string line = replaced(lines[0], "America/Los_Angeles", zone);
+    if (!zoneDir.empty()) line = "export TZDIR=" + zoneDir + "; " + line;
+    r = t.paste(line, t.dir_);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, zone + (found ? ": in the zone database\n"
+                                   : ": not in the zone database, so the map is in UTC\n"))
+        << zone << " " << zoneDir;
+    EXPECT_EQ(mapIn(zone, zoneDir) == t.report_.out, !found) << zone << " " << zoneDir;
+  }
+}
+
+// The examiner's own zone files, copied to a stick that a folder of the test's stands in
+// for, as files where the zone database has links: both lines show the Pacific map, and
+// a zone the folder lacks is UTC.
+void ownZoneFiles(DocumentTest& t, const Lines& lines) {
+  const std::string stick = t.freshFolder(), work = t.freshFolder();
+  toolCopyIn(stick);
+  const RunResult copied = t.paste(replaced(lines[0], "/media/usb", stick), t.dir_);
+  ASSERT_EQ(copied.exitStatus, 0) << copied.err;
+  size_t links = 0;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(stick + "/zoneinfo")) {
+    links += e.is_symlink();
+  }
+  EXPECT_EQ(links, 0u) << "a link on the stick";
+  EXPECT_EQ(readFile(stick + "/zoneinfo/US/Pacific"),
+            readFile(stick + "/zoneinfo/America/Los_Angeles"));
+  fs::create_directory(work + "/copy");
+  fs::copy_file(t.store(), work + "/copy/knowledgeC.db");
+  RunSpec pacific;
+  pacific.args = {t.store()};
+  pacific.env = pinnedEnv(kPinnedNow, "America/Los_Angeles", t.home());
+  const RunResult expected = runProgram(pacific);
+  ASSERT_EQ(expected.exitStatus, 0);
+  ASSERT_NE(expected.out, t.report_.out) << "the Pacific map differs from the UTC one";
+  for (std::string line : {lines[1], lines[2]}) {
+    line = replaced(line, "/media/usb", stick);
+    RunResult r = t.paste(line, work);
+    EXPECT_EQ(r.err, "") << line;
+    EXPECT_EQ(r.exitStatus, 0) << line;
+    EXPECT_EQ(r.out, expected.out) << line;
+  }
+  fs::remove(stick + "/zoneinfo/America/Los_Angeles");
+  std::string line = replaced(lines[1], "/media/usb", stick);
+  EXPECT_EQ(t.paste(line, work).out, t.report_.out) << "without the zone file: UTC";
+}
+
+// diffoscope on two archives, in folders that stand in for the stick and the rebuild:
+// silent and 0 when they are the same; when a byte of one differs, it shows it.
+void diffoscope(DocumentTest& t, const Lines& lines) {
+  const std::string stick = t.freshFolder(), rebuild = t.freshFolder();
+  fs::create_directories(rebuild + "/src/build-static");
+  const std::string archive = "lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz";
+  // An archive in folder that holds a README.txt of text, the same bytes for the same text.
+  auto pack = [&](const std::string& folder, const std::string& text) {
+    RunResult packed =
+        inShell("printf '" + text + "' > README.txt && tar --mtime=@0 --owner=0 --group=0 -czf " +
+                    archive + " README.txt",
+                folder);
+    EXPECT_EQ(packed.exitStatus, 0) << packed.err;
+  };
+  pack(stick, "x");
+  pack(rebuild + "/src/build-static", "x");
+  const std::string line =
+      replaced(replaced(lines[0], "/media/usb", stick), "/tmp/rebuild", rebuild);
+  RunResult same = t.paste(line, t.dir_);
+  EXPECT_EQ(same.exitStatus, 0) << same.out << same.err;
+  EXPECT_EQ(same.out, "");
+  pack(stick, "y");
+  RunResult differ = t.paste(line, t.dir_);
+  EXPECT_EQ(differ.exitStatus, 1) << differ.err;
+  EXPECT_NE(differ.out.find("README.txt"), std::string::npos) << differ.out;
+}
+
 }  // namespace
 
 std::vector<Recipe> examiningRecipes() {
   return {
-      // A copy whose WAL holds rows, made read-only and read by a user other than root: every
-      // row is read, as a plain path on a writable copy reads them, and no byte changes, as the
-      // sums taken before say after.
-      {"ReadOnlyCopy",
-       {"sha256sum copy/knowledgeC.db* > copy.sha256", "chmod a-w copy/knowledgeC.db* copy",
-        "lithours copy/knowledgeC.db", "sha256sum -c copy.sha256"},
-       [](DocumentTest& t, const Lines& lines) {
-         const std::string work = t.freshFolder();
-         RunSpec shell;
-         shell.program = "/bin/sh";
-         shell.env = t.pasteEnv();
-         shell.cwd = work;
-         if (!runAsUnprivileged(shell, t.dir_)) {
-           t.skipped_ =
-               "running as root without a working setpriv (util-linux): the commands "
-               "for a read-only copy were not run";
-           return;
-         }
-         const std::vector<std::string> inStore = {litRow(kPinnedNow - 86400, kPinnedNow - 82800)};
-         const std::vector<std::string> inWal = {litRow(kPinnedNow - 7200, kPinnedNow - 3600)};
-         for (const char* folder : {"/copy", "/writable", "/immutable"}) {
-           fs::create_directory(work + folder);
-           makeWalCopy(work + folder, inStore, inWal);
-         }
-         const RunResult everyRow = t.direct({work + "/writable/knowledgeC.db"});
-         const RunResult storeOnly =
-             t.direct({"file:" + work + "/immutable/knowledgeC.db?immutable=1"});
-         ASSERT_NE(everyRow.out, storeOnly.out) << "the WAL's rows show in the map";
-         const std::string store = work + "/copy/knowledgeC.db";
-         if (geteuid() == 0) {
-           for (const char* path : {"", "/copy", "/copy/knowledgeC.db", "/copy/knowledgeC.db-wal",
-                                    "/copy/knowledgeC.db-shm"}) {
-             ASSERT_EQ(chown((work + path).c_str(), 65534, 65534), 0) << path;
-           }
-         }
-         std::map<std::string, std::string> before;
-         for (const char* suffix : {"", "-wal", "-shm"}) before[suffix] = readFile(store + suffix);
-         std::vector<RunResult> results;
-         for (const std::string& line : lines) results.push_back(runProgram(pasted(shell, line)));
-         chmod((work + "/copy").c_str(), 0755);
-         for (const RunResult& r : results) EXPECT_EQ(r.exitStatus, 0) << r.err;
-         EXPECT_EQ(results[2].err, "");
-         EXPECT_EQ(results[2].out, everyRow.out);
-         EXPECT_EQ(results[3].out, t.shown_);
-         for (const char* suffix : {"", "-wal", "-shm"}) {
-           EXPECT_EQ(readFile(store + suffix), before[suffix]) << "knowledgeC.db" << suffix;
-         }
-         // The check fails once a byte of the copy has changed.
-         chmod(store.c_str(), 0644);
-         std::fstream(store, std::ios::in | std::ios::out | std::ios::binary).seekp(100) << 'x';
-         EXPECT_NE(runProgram(pasted(shell, lines[3])).exitStatus, 0);
-       },
-       /*slow=*/false,
-       /*output=*/true},
-      // The SQLite shell on the store file of the example copy, copied alone into a folder that
-      // may be written: it reads the rows and leaves an empty -wal file and a -shm file, and the
-      // store keeps its bytes; in a folder that may not be written it fails.
-      {"ShellOnAStoreAlone",
-       {"sqlite3 -readonly alone/knowledgeC.db \"SELECT COUNT(*) FROM ZOBJECT\" && ls alone"},
-       [](DocumentTest& t, const Lines& lines) {
-         const std::string work = t.freshFolder();
-         std::optional<RunSpec> shell = t.examinerCopy(work, t.pasteEnv());
-         if (!shell) return;
-         const std::string alone = work + "/alone";
-         fs::create_directory(alone);
-         fs::copy_file(work + "/copy/knowledgeC.db", alone + "/knowledgeC.db");
-         chmod((alone + "/knowledgeC.db").c_str(), 0644);
-         if (geteuid() == 0) {
-           ASSERT_EQ(chown(alone.c_str(), 65534, 65534), 0);
-         }
-         const std::string bytes = readFile(alone + "/knowledgeC.db");
-         RunResult r = runProgram(pasted(*shell, lines[0]));
-         EXPECT_EQ(r.err, "");
-         EXPECT_EQ(r.exitStatus, 0);
-         EXPECT_EQ(r.out, t.shown_);
-         EXPECT_EQ(readFile(alone + "/knowledgeC.db"), bytes);
-         EXPECT_TRUE(fs::exists(alone + "/knowledgeC.db-wal"));
-         EXPECT_EQ(fs::file_size(alone + "/knowledgeC.db-wal"), 0u);
-         EXPECT_TRUE(fs::exists(alone + "/knowledgeC.db-shm"));
-
-         fs::remove(alone + "/knowledgeC.db-wal");
-         fs::remove(alone + "/knowledgeC.db-shm");
-         chmod(alone.c_str(), 0555);
-         r = runProgram(pasted(*shell, lines[0].substr(0, lines[0].find(" && "))));
-         chmod(alone.c_str(), 0755);
-         EXPECT_NE(r.exitStatus, 0);
-         EXPECT_NE(r.err.find("attempt to write a readonly database (8)"), std::string::npos)
-             << r.err;
-         EXPECT_EQ(readFile(alone + "/knowledgeC.db"), bytes);
-       },
-       /*slow=*/false,
-       /*output=*/true},
+      {.name = "ReadOnlyCopy",
+       .lines = {"sha256sum copy/knowledgeC.db* > copy.sha256",
+                 "chmod a-w copy/knowledgeC.db* copy", "lithours copy/knowledgeC.db",
+                 "sha256sum -c copy.sha256"},
+       .run = readOnlyCopy,
+       .output = true},
+      {.name = "ShellOnAStoreAlone",
+       .lines =
+           {"sqlite3 -readonly alone/knowledgeC.db \"SELECT COUNT(*) FROM ZOBJECT\" && ls alone"},
+       .run = shellOnAStoreAlone,
+       .output = true},
       // The examiner's two queries on the read-only copy: the newest lit interval, which lies
       // in the -wal file alone, and the offsets across the clock change of 10 March 2019.
-      {"NewestIntervalQuery", {kNewestQuery}, printsOnCopy(), /*slow=*/false, /*output=*/true},
-      {"OffsetsQuery", {kOffsetsQuery}, printsOnCopy(), /*slow=*/false, /*output=*/true},
-      // A placeholder: a folder of the test's, holding the link as macOS makes it, stands in
-      // for the mounted volume.
-      {"ZoneLink",
-       {"readlink /mnt/mac/private/etc/localtime"},
-       [](DocumentTest& t, const Lines& lines) {
-         const std::string volume = t.freshFolder();
-         const std::string target = "/var/db/timezone/zoneinfo/America/Los_Angeles";
-         fs::create_directories(volume + "/private/etc");
-         fs::create_symlink(target, volume + "/private/etc/localtime");
-         std::string line = lines[0];
-         line.replace(line.find("/mnt/mac"), 8, volume);
-         RunResult r = t.paste(line, t.dir_);
-         EXPECT_EQ(r.exitStatus, 0) << r.err;
-         EXPECT_EQ(r.out, t.shown_);
-       },
-       /*slow=*/false,
-       /*output=*/true},
+      {.name = "NewestIntervalQuery",
+       .lines = {kNewestQuery},
+       .run = printsOnCopy(),
+       .output = true},
+      {.name = "OffsetsQuery", .lines = {kOffsetsQuery}, .run = printsOnCopy(), .output = true},
+      {.name = "ZoneLink",
+       .lines = {"readlink /mnt/mac/private/etc/localtime"},
+       .run = zoneLink,
+       .output = true},
       // faketime sets the clock itself, for the tool and, through qemu's user-mode emulator,
       // for the one file of each machine, which it cannot reach alone.
-      {"Faketime",
-       {"TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' lithours copy/knowledgeC.db"},
-       printsTheCopysOwnDays()},
-      {"FaketimeOneFile",
-       {"TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' qemu-x86_64 /media/usb/lithours "
-        "copy/knowledgeC.db"},
-       printsTheCopysOwnDays(staticFile)},
-      {"FaketimeArm64File",
-       {"TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' qemu-aarch64 /media/usb/lithours "
-        "copy/knowledgeC.db"},
-       printsTheCopysOwnDays(arm64File)},
-      // libfaketime's pairs in a folder that stands in for /dev/shm: those of a process that is
-      // not running go, those of this one stay.
-      {"StaleFaketimeFiles",
-       {kShmCleanup},
-       [](DocumentTest& t, const Lines& lines) {
-         if (!fs::exists("/proc/self")) {
-           t.skipped_ = "no /proc here (Linux's), by which the loop tells the running processes";
-           return;
-         }
-         const std::string shm = t.freshFolder();
-         // Pids are below pid_max: that number itself is never a running process's.
-         const std::string ended = linesOf(readFile("/proc/sys/kernel/pid_max")).at(0);
-         const std::string running = std::to_string(getpid());
-         ASSERT_FALSE(fs::exists("/proc/" + ended));
-         for (const std::string& pid : {ended, running}) {
-           std::ofstream(shm + "/faketime_shm_" + pid) << "x";
-           std::ofstream(shm + "/sem.faketime_sem_" + pid) << "x";
-         }
-         std::ofstream(shm + "/other_" + ended) << "x";
-         RunResult r = t.paste(replaced(lines[0], "/dev/shm", shm), t.dir_);
-         EXPECT_EQ(r.exitStatus, 0) << r.err;
-         std::set<std::string> left;
-         for (const fs::directory_entry& e : fs::directory_iterator(shm)) {
-           left.insert(e.path().filename());
-         }
-         EXPECT_EQ(left, (std::set<std::string>{"faketime_shm_" + running,
-                                                "sem.faketime_sem_" + running, "other_" + ended}));
-       }},
+      {.name = "Faketime",
+       .lines =
+           {"TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' lithours copy/knowledgeC.db"},
+       .run = printsTheCopysOwnDays()},
+      {.name = "FaketimeOneFile",
+       .lines =
+           {"TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' qemu-x86_64 /media/usb/lithours "
+            "copy/knowledgeC.db"},
+       .run = printsTheCopysOwnDays(staticFile)},
+      {.name = "FaketimeArm64File",
+       .lines = {"TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' qemu-aarch64 "
+                 "/media/usb/lithours "
+                 "copy/knowledgeC.db"},
+       .run = printsTheCopysOwnDays(arm64File)},
+      {.name = "StaleFaketimeFiles", .lines = {kShmCleanup}, .run = staleFaketimeFiles},
       // The queries of queries/ on the example copy at its own day, whose outputs the guide
       // shows; queries_test.cc holds them to the tool and to the bounds of their window.
-      {"CellsQuery", {kCellsQuery}, printsOnCopy(), /*slow=*/false, /*output=*/true},
-      {"OverlapsQuery",
-       {queryOnTheCopy("overlaps.sql")},
-       printsOnCopy(),
-       /*slow=*/false,
-       /*output=*/true},
-      {"SilencesQuery",
-       {queryOnTheCopy("silences.sql")},
-       printsOnCopy(),
-       /*slow=*/false,
-       /*output=*/true},
-      {"ContradictionsQuery",
-       {queryOnTheCopy("contradictions.sql")},
-       printsOnCopy(),
-       /*slow=*/false,
-       /*output=*/true},
-      // The check of a zone's name, as printed, for a name of the zone database, and, as an
-      // examiner may mistype them, a misspelt one and a folder's; with TZDIR, in the folder it
-      // names. The tool's map is the UTC one in the zones it finds missing, and not in the
-      // other.
-      {"ZoneNameCheck",
-       {"zone=America/Los_Angeles; if [ \"$(head -c 4 \"${TZDIR:-/usr/share/zoneinfo}/$zone\" "
-        "2>/dev/null)\" = TZif ]; then echo \"$zone: in the zone database\"; else echo \"$zone: "
-        "not in the zone database, so the map is in UTC\"; fi"},
-       [](DocumentTest& t, const Lines& lines) {
-         RunResult r = t.paste(lines[0], t.dir_);
-         EXPECT_EQ(r.exitStatus, 0) << r.err;
-         EXPECT_EQ(r.out, t.shown_);
-         auto mapIn = [&t](const std::string& zone, const std::string& zoneDir = "") {
-           RunSpec spec;
-           spec.args = {t.store()};
-           spec.env = pinnedEnv(kPinnedNow, zone, t.home());
-           if (!zoneDir.empty()) spec.env.push_back("TZDIR=" + zoneDir);
-           return runProgram(spec).out;
-         };
-         EXPECT_NE(mapIn("America/Los_Angeles"), t.report_.out);
-         const std::string own = t.freshFolder();
-         fs::create_directory(own + "/Pacific");
-         fs::copy_file("/usr/share/zoneinfo/Pacific/Kiritimati", own + "/Pacific/Kiritimati");
-         for (const auto& [zone, zoneDir, found] :
-              std::vector<std::tuple<std::string, std::string, bool>>{
-                  {"America/Los_Angles", "", false},
-                  {"America", "", false},
-                  {"Pacific/Kiritimati", own, true},
-                  {"America/Los_Angeles", own, false},
-              }) {
-           std::string line = replaced(lines[0], "America/Los_Angeles", zone);
-           if (!zoneDir.empty()) line = "export TZDIR=" + zoneDir + "; " + line;
-           r = t.paste(line, t.dir_);
-           EXPECT_EQ(r.exitStatus, 0) << r.err;
-           EXPECT_EQ(r.out, zone + (found ? ": in the zone database\n"
-                                          : ": not in the zone database, so the map is in UTC\n"))
-               << zone << " " << zoneDir;
-           EXPECT_EQ(mapIn(zone, zoneDir) == t.report_.out, !found) << zone << " " << zoneDir;
-         }
-       },
-       /*slow=*/false,
-       /*output=*/true},
-      // The examiner's own zone files, copied to a stick that a folder of the test's stands in
-      // for, as files where the zone database has links: both lines show the Pacific map, and
-      // a zone the folder lacks is UTC.
-      {"OwnZoneFiles",
-       {"cp -rL /usr/share/zoneinfo /media/usb/zoneinfo",
-        "TZDIR=/media/usb/zoneinfo TZ=America/Los_Angeles /media/usb/lithours copy/knowledgeC.db",
-        "TZ=:/media/usb/zoneinfo/America/Los_Angeles /media/usb/lithours copy/knowledgeC.db"},
-       [](DocumentTest& t, const Lines& lines) {
-         const std::string stick = t.freshFolder(), work = t.freshFolder();
-         toolCopyIn(stick);
-         const RunResult copied = t.paste(replaced(lines[0], "/media/usb", stick), t.dir_);
-         ASSERT_EQ(copied.exitStatus, 0) << copied.err;
-         size_t links = 0;
-         for (const fs::directory_entry& e :
-              fs::recursive_directory_iterator(stick + "/zoneinfo")) {
-           links += e.is_symlink();
-         }
-         EXPECT_EQ(links, 0u) << "a link on the stick";
-         EXPECT_EQ(readFile(stick + "/zoneinfo/US/Pacific"),
-                   readFile(stick + "/zoneinfo/America/Los_Angeles"));
-         fs::create_directory(work + "/copy");
-         fs::copy_file(t.store(), work + "/copy/knowledgeC.db");
-         RunSpec pacific;
-         pacific.args = {t.store()};
-         pacific.env = pinnedEnv(kPinnedNow, "America/Los_Angeles", t.home());
-         const RunResult expected = runProgram(pacific);
-         ASSERT_EQ(expected.exitStatus, 0);
-         ASSERT_NE(expected.out, t.report_.out) << "the Pacific map differs from the UTC one";
-         for (std::string line : {lines[1], lines[2]}) {
-           line = replaced(line, "/media/usb", stick);
-           RunResult r = t.paste(line, work);
-           EXPECT_EQ(r.err, "") << line;
-           EXPECT_EQ(r.exitStatus, 0) << line;
-           EXPECT_EQ(r.out, expected.out) << line;
-         }
-         fs::remove(stick + "/zoneinfo/America/Los_Angeles");
-         std::string line = replaced(lines[1], "/media/usb", stick);
-         EXPECT_EQ(t.paste(line, work).out, t.report_.out) << "without the zone file: UTC";
-       }},
-      // diffoscope on two archives, in folders that stand in for the stick and the rebuild:
-      // silent and 0 when they are the same; when a byte of one differs, it shows it.
-      {"Diffoscope",
-       {"diffoscope /media/usb/lithours-*-linux-x86_64.tar.gz "
-        "/tmp/rebuild/src/build-static/lithours-*-linux-x86_64.tar.gz"},
-       [](DocumentTest& t, const Lines& lines) {
-         const std::string stick = t.freshFolder(), rebuild = t.freshFolder();
-         fs::create_directories(rebuild + "/src/build-static");
-         const std::string archive = "lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz";
-         // An archive in folder that holds a README.txt of text, the same bytes for the same text.
-         auto pack = [&](const std::string& folder, const std::string& text) {
-           RunResult packed = t.inSource("printf '" + text +
-                                             "' > README.txt && tar --mtime=@0 --owner=0 --group=0 "
-                                             "-czf " +
-                                             archive + " README.txt",
-                                         {}, folder);
-           EXPECT_EQ(packed.exitStatus, 0) << packed.err;
-         };
-         pack(stick, "x");
-         pack(rebuild + "/src/build-static", "x");
-         const std::string line =
-             replaced(replaced(lines[0], "/media/usb", stick), "/tmp/rebuild", rebuild);
-         RunResult same = t.paste(line, t.dir_);
-         EXPECT_EQ(same.exitStatus, 0) << same.out << same.err;
-         EXPECT_EQ(same.out, "");
-         pack(stick, "y");
-         RunResult differ = t.paste(line, t.dir_);
-         EXPECT_EQ(differ.exitStatus, 1) << differ.err;
-         EXPECT_NE(differ.out.find("README.txt"), std::string::npos) << differ.out;
-       }},
+      {.name = "CellsQuery", .lines = {kCellsQuery}, .run = printsOnCopy(), .output = true},
+      {.name = "OverlapsQuery",
+       .lines = {queryOnTheCopy("overlaps.sql")},
+       .run = printsOnCopy(),
+       .output = true},
+      {.name = "SilencesQuery",
+       .lines = {queryOnTheCopy("silences.sql")},
+       .run = printsOnCopy(),
+       .output = true},
+      {.name = "ContradictionsQuery",
+       .lines = {queryOnTheCopy("contradictions.sql")},
+       .run = printsOnCopy(),
+       .output = true},
+      {.name = "ZoneNameCheck",
+       .lines =
+           {"zone=America/Los_Angeles; if [ \"$(head -c 4 \"${TZDIR:-/usr/share/zoneinfo}/$zone\" "
+            "2>/dev/null)\" = TZif ]; then echo \"$zone: in the zone database\"; else echo "
+            "\"$zone: "
+            "not in the zone database, so the map is in UTC\"; fi"},
+       .run = zoneNameCheck,
+       .output = true},
+      {.name = "OwnZoneFiles",
+       .lines =
+           {"cp -rL /usr/share/zoneinfo /media/usb/zoneinfo",
+            "TZDIR=/media/usb/zoneinfo TZ=America/Los_Angeles /media/usb/lithours "
+            "copy/knowledgeC.db",
+            "TZ=:/media/usb/zoneinfo/America/Los_Angeles /media/usb/lithours copy/knowledgeC.db"},
+       .run = ownZoneFiles},
+      {.name = "Diffoscope",
+       .lines = {"diffoscope /media/usb/lithours-*-linux-x86_64.tar.gz "
+                 "/tmp/rebuild/src/build-static/lithours-*-linux-x86_64.tar.gz"},
+       .run = diffoscope},
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Examining, DocumentCommand,
-                         testing::ValuesIn(recipesThat(examiningRecipes(), false)), recipeName);
+INSTANTIATE_TEST_SUITE_P(Examining, DocumentCommand, testing::ValuesIn(examiningRecipes()),
+                         recipeName<DocumentTest>);

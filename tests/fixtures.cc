@@ -67,9 +67,29 @@ RunResult runBomValidator(const std::vector<std::string>& paths) {
   node.program = "node";
   node.args = {LITHOURS_SOURCE_DIR "/scripts/checks/validate-bom.mjs", LITHOURS_CHECKS_MODULES};
   node.args.insert(node.args.end(), paths.begin(), paths.end());
-  const char* path = std::getenv("PATH");
-  node.env = {"PATH=" + std::string(path ? path : "/usr/bin:/bin")};
+  node.env = {hostPath()};
   return runProgram(node);
+}
+
+std::string hostPath() {
+  const char* path = std::getenv("PATH");
+  return "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin");
+}
+
+RunSpec runChecks(const std::string& command, const std::vector<std::string>& args) {
+  RunSpec spec;
+  spec.program = "bash";
+  spec.args = {"-c", "source \"$0\" && " + command, LITHOURS_SOURCE_DIR "/scripts/run-checks.sh"};
+  spec.args.insert(spec.args.end(), args.begin(), args.end());
+  spec.env = {"PATH=/usr/bin:/bin"};
+  return spec;
+}
+
+void retryWhileTheDateMoves(const std::function<bool()>& attempt) {
+  for (int n = 0; n < 3; ++n) {
+    if (attempt()) return;
+  }
+  ADD_FAILURE() << "the date moved during every attempt";
 }
 
 std::vector<std::string> pinnedEnv(std::int64_t now, const std::string& tz,

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,24 @@ class ScratchTest : public testing::Test {
 /// the program) copied into dir for that user to run. Either way the run may name nothing in
 /// the source or build tree (RunSpec::unreachable). False when setpriv does not work.
 bool runAsUnprivileged(RunSpec& spec, const std::string& dir);
+
+/// Why a test that needs a user for whom permission bits hold skips where runAsUnprivileged
+/// finds none, followed by what was not run.
+inline constexpr const char* kNoUnprivilegedUser =
+    "running as root without a working setpriv (util-linux): ";
+
+/// "PATH=" and this process's PATH, or /usr/bin:/bin where it has none: the environment's PATH
+/// of a program that a test starts as the machine has it.
+std::string hostPath();
+
+/// A run of bash that sources scripts/run-checks.sh, the test script's checks, and then runs
+/// command, with args as $1 and on, and the system's commands alone on PATH.
+RunSpec runChecks(const std::string& command, const std::vector<std::string>& args = {});
+
+/// Calls attempt, which reads a map at the real clock, up to three times, until it returns
+/// true; it returns false where the date moved while it ran, so that what it saw cannot be
+/// held to anything. Adds a failure where the date moved in every attempt.
+void retryWhileTheDateMoves(const std::function<bool()>& attempt);
 
 /// Copies the tool to dir/lithours, runnable by any user, and returns that path.
 std::string toolCopyIn(const std::string& dir);

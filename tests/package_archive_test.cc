@@ -36,12 +36,11 @@ std::set<std::string> licencesNamed(const std::string& folder) {
   return named;
 }
 
-void staticBuild(DocumentTest& t, const Lines& lines) {
+void staticBuild(PackageTest& t, const Lines& lines) {
 #ifndef __linux__
-  t.skipped_ = "static executables are linked on Linux only";
-  return;
+  GTEST_SKIP() << "static executables are linked on Linux only";
 #endif
-  const std::string folder = t.source() + "/build-static/";
+  const std::string folder = t.sourceCopy() + "/build-static/";
   const std::string stick = t.freshFolder();
   const std::string& archive = kArchive;
   std::string commit, notes, record;
@@ -62,22 +61,24 @@ void staticBuild(DocumentTest& t, const Lines& lines) {
        }},
       {"ldd finds no dynamic section in the file, and ends with 1",
        [&] {
-         const RunResult ldd = t.inSource(lines[1]);
+         const RunResult ldd = t.inSourceCopy(lines[1]);
          EXPECT_TRUE(lddSaysStatic(ldd)) << ldd.out << ldd.err;
          EXPECT_EQ(ldd.exitStatus, 1) << "the guide says ldd ends with 1";
        }},
       {"the file names no folder of the build and carries no debug information",
        [&] {
-         EXPECT_EQ(t.inSource("strings -a build-static/lithours | grep -cF \"$PWD\" || true").out,
-                   "0\n");
-         EXPECT_EQ(t.inSource("readelf -S build-static/lithours | grep -c '\\.debug_' || true").out,
-                   "0\n");
+         EXPECT_EQ(
+             t.inSourceCopy("strings -a build-static/lithours | grep -cF \"$PWD\" || true").out,
+             "0\n");
+         EXPECT_EQ(
+             t.inSourceCopy("readelf -S build-static/lithours | grep -c '\\.debug_' || true").out,
+             "0\n");
        }},
       {"the archive, copied to the stick, passes its check there and unpacks",
        [&] {
-         const RunResult copied = t.inSource(onStick(lines[2]));
+         const RunResult copied = t.inSourceCopy(onStick(lines[2]));
          ASSERT_EQ(copied.exitStatus, 0) << copied.err;
-         const RunResult checked = t.inSource(onStick(lines[3]));
+         const RunResult checked = t.inSourceCopy(onStick(lines[3]));
          ASSERT_EQ(checked.exitStatus, 0) << checked.out << checked.err;
          EXPECT_EQ(checked.out, archive + ": OK\n");
        }},
@@ -131,8 +132,7 @@ void staticBuild(DocumentTest& t, const Lines& lines) {
        }},
       {"the manual page on the stick renders, with its failure texts",
        [&] {
-         const RunResult manual =
-             t.inSource("MANWIDTH=80 MANPAGER=cat man ./lithours.1", {}, stick);
+         const RunResult manual = inShell("MANWIDTH=80 MANPAGER=cat man ./lithours.1", stick);
          EXPECT_EQ(manual.exitStatus, 0) << manual.err;
          EXPECT_NE(manual.out.find("\nDIAGNOSTICS\n"), std::string::npos) << manual.out;
        }},
@@ -141,7 +141,8 @@ void staticBuild(DocumentTest& t, const Lines& lines) {
          record = readFile(stick + "/lithours.buildinfo");
          EXPECT_NE(record.find("\nSource-Commit: " + commit + "\n"), std::string::npos) << record;
          const std::string compiler =
-             t.inSource("dpkg-query -S \"$(readlink -f \"$(command -v c++)\")\" | cut -d: -f1").out;
+             t.inSourceCopy("dpkg-query -S \"$(readlink -f \"$(command -v c++)\")\" | cut -d: -f1")
+                 .out;
          for (const std::string& package :
               {linesOf(compiler).at(0), std::string("binutils"), std::string("cmake"),
                std::string("dpkg-dev"), std::string("libc6-dev"), std::string("libabsl-dev")}) {
@@ -156,7 +157,7 @@ void staticBuild(DocumentTest& t, const Lines& lines) {
        }},
       {"the bill names the packages linked in, and validates",
        [&] {
-         expectBom(t, stick + "/lithours.cdx.json", {"libsqlite3-dev", "libabsl-dev", "libc6-dev"},
+         expectBom(stick + "/lithours.cdx.json", {"libsqlite3-dev", "libabsl-dev", "libc6-dev"},
                    [&t](const std::string& package) {
                      return versionHere(t, package) + "?arch=" + kNativeArch;
                    });
@@ -164,11 +165,11 @@ void staticBuild(DocumentTest& t, const Lines& lines) {
       {"another folder, umask, zone and locale, later, build the same archive and record",
        [&] {
          const std::string again = expectSameBuildElsewhere(t, lines[0], "build-static", {archive});
-         EXPECT_EQ(
-             t.inSource("tar -xzOf build-static/" + archive + " --wildcards '*/lithours.buildinfo'",
+         EXPECT_EQ(t.inSourceCopy(
+                        "tar -xzOf build-static/" + archive + " --wildcards '*/lithours.buildinfo'",
                         {}, again)
-                 .out,
-             record)
+                       .out,
+                   record)
              << "two builds of one commit, two records";
        }},
       {"a byte changed in the archive fails the check",
@@ -176,22 +177,22 @@ void staticBuild(DocumentTest& t, const Lines& lines) {
          std::fstream(stick + "/" + archive, std::ios::in | std::ios::out | std::ios::binary)
                  .seekp(100)
              << 'x';
-         EXPECT_NE(t.inSource(onStick(lines[3])).exitStatus, 0);
+         EXPECT_NE(t.inSourceCopy(onStick(lines[3])).exitStatus, 0);
        }},
   });
 }
 
 }  // namespace
 
-std::vector<Recipe> archiveRecipes() {
+std::vector<PackageRecipe> archiveRecipes() {
   return {
-      {"StaticBuild",
-       {"cmake -S . -B build-static -DLITHOURS_STATIC=ON && cmake --build build-static --target "
-        "package",
-        "ldd build-static/lithours", "cp build-static/lithours-*-linux-x86_64.tar.gz* /media/usb/",
-        "cd /media/usb && sha256sum -c lithours-*-linux-x86_64.tar.gz.sha256 && tar -xzf "
-        "lithours-*-linux-x86_64.tar.gz --strip-components=1"},
-       staticBuild,
-       /*slow=*/true},
+      {.name = "StaticBuild",
+       .lines = {"cmake -S . -B build-static -DLITHOURS_STATIC=ON && cmake --build build-static "
+                 "--target package",
+                 "ldd build-static/lithours",
+                 "cp build-static/lithours-*-linux-x86_64.tar.gz* /media/usb/",
+                 "cd /media/usb && sha256sum -c lithours-*-linux-x86_64.tar.gz.sha256 && tar -xzf "
+                 "lithours-*-linux-x86_64.tar.gz --strip-components=1"},
+       .run = staticBuild},
   };
 }

@@ -19,13 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void crossBuild(DocumentTest& t, const Lines& lines) {
+void crossBuild(PackageTest& t, const Lines& lines) {
   // The first line installs what the test script installs for the cross build.
   EXPECT_EQ(lines[0],
             "sudo dpkg --add-architecture arm64 && sudo apt-get update && sudo apt-get install " +
                 crossPackages());
-  if (!crossPackagesInstalled(t)) return;
-  const std::string qemu = linesOf(t.inSource("command -v qemu-aarch64-static").out).at(0);
+  if (!crossPackagesInstalled()) return;
+  const std::string qemu = linesOf(inShell("command -v qemu-aarch64-static", t.dir_).out).at(0);
   const std::string archive = "lithours-" LITHOURS_VERSION "-linux-aarch64.tar.gz";
   const std::string stick = t.freshFolder();
   std::string notes, record;
@@ -34,15 +34,15 @@ void crossBuild(DocumentTest& t, const Lines& lines) {
        [&] { expectBuilds(t, lines[1]); }},
       {"file says the file is static, for arm64",
        [&] {
-         const RunResult file = t.inSource(lines[2]);
+         const RunResult file = t.inSourceCopy(lines[2]);
          EXPECT_NE(file.out.find(", ARM aarch64,"), std::string::npos) << file.out;
          EXPECT_NE(file.out.find(", statically linked,"), std::string::npos) << file.out;
        }},
       {"the archive passes its check and unpacks on the stick, with what the x86-64 one holds",
        [&] {
          const RunResult unpacked =
-             t.inSource("cd build-aarch64 && sha256sum -c " + archive + ".sha256 && tar -xzf " +
-                        archive + " -C " + stick + " --strip-components=1");
+             t.inSourceCopy("cd build-aarch64 && sha256sum -c " + archive + ".sha256 && tar -xzf " +
+                            archive + " -C " + stick + " --strip-components=1");
          ASSERT_EQ(unpacked.exitStatus, 0) << unpacked.out << unpacked.err;
          EXPECT_EQ(filesIn(stick),
                    (std::set<std::string>{"lithours", "lithours.1", "examining.md", "queries",
@@ -90,7 +90,7 @@ void crossBuild(DocumentTest& t, const Lines& lines) {
        [&] {
          // The cross compiler's own C library is installed here too, at the version it was
          // built with: the link must not take it.
-         expectBom(t, stick + "/lithours.cdx.json",
+         expectBom(stick + "/lithours.cdx.json",
                    {"libsqlite3-dev", "libabsl-dev", "libc6-dev", "libstdc++-12-dev-arm64-cross",
                     "libgcc-12-dev-arm64-cross"},
                    [&t](const std::string& package) { return crossPurlEnd(t, package); });
@@ -106,29 +106,30 @@ void crossBuild(DocumentTest& t, const Lines& lines) {
   });
 }
 
-void crossDebianPackage(DocumentTest& t, const Lines& lines) {
-  if (!crossPackagesInstalled(t)) return;
-  const std::string qemu = linesOf(t.inSource("command -v qemu-aarch64-static").out).at(0);
+void crossDebianPackage(PackageTest& t, const Lines& lines) {
+  if (!crossPackagesInstalled()) return;
+  const std::string qemu = linesOf(inShell("command -v qemu-aarch64-static", t.dir_).out).at(0);
   const std::string deb = "lithours_" LITHOURS_VERSION "_arm64.deb";
   runSteps({
       {"the package builds",
        [&] {
-         const RunResult packaged = t.inSource(kFirstBuildConditions + lines[0]);
+         const RunResult packaged = t.inSourceCopy(kFirstBuildConditions + lines[0]);
          ASSERT_EQ(packaged.exitStatus, 0) << packaged.out << packaged.err;
        }},
       {"its record is for arm64, and its bill names the arm64 libraries and validates",
        [&] {
          const std::string extracted = t.freshFolder();
-         ASSERT_EQ(t.inSource("dpkg-deb -x build-arm64/" + deb + " " + extracted).exitStatus, 0);
+         ASSERT_EQ(t.inSourceCopy("dpkg-deb -x build-arm64/" + deb + " " + extracted).exitStatus,
+                   0);
          const std::string docs = extracted + "/usr/share/doc/lithours/";
          EXPECT_NE(readFile(docs + "lithours.buildinfo").find("\nArchitecture: arm64\n"),
                    std::string::npos);
-         expectBom(t, docs + "lithours.cdx.json",
+         expectBom(docs + "lithours.cdx.json",
                    {"libabsl-dev", "libc6-dev", "libgcc-12-dev-arm64-cross"},
                    [&t](const std::string& package) { return crossPurlEnd(t, package); });
        }},
       {"lintian finds no error or warning in it",
-       [&] { expectLintianClean(t.source() + "/build-arm64/" + deb); }},
+       [&] { expectLintianClean(t.sourceCopy() + "/build-arm64/" + deb); }},
       {"another folder, umask, zone and locale, later, build the same package",
        [&] { expectSameBuildElsewhere(t, lines[0], "build-arm64", {deb}); }},
   });
@@ -159,22 +160,22 @@ void crossDebianPackage(DocumentTest& t, const Lines& lines) {
 
 }  // namespace
 
-std::vector<Recipe> arm64Recipes() {
+std::vector<PackageRecipe> arm64Recipes() {
+  // The longest first.
   return {
-      {"CrossBuild",
-       {"sudo dpkg --add-architecture arm64 && sudo apt-get update && sudo apt-get install "
-        "g++-aarch64-linux-gnu libsqlite3-dev:arm64 libabsl-dev:arm64 qemu-user-static",
-        "cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake "
-        "-DLITHOURS_STATIC=ON && cmake --build build-aarch64 --target package",
-        "file build-aarch64/lithours",
-        "qemu-aarch64-static build-aarch64/lithours copy/knowledgeC.db"},
-       crossBuild,
-       /*slow=*/true},
-      {"CrossDebianPackage",
-       {"cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake "
-        "-DCMAKE_BUILD_TYPE=Release -DLITHOURS_TESTS=OFF && cmake --build build-arm64 --target "
-        "package"},
-       crossDebianPackage,
-       /*slow=*/true},
+      {.name = "CrossDebianPackage",
+       .lines = {"cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake "
+                 "-DCMAKE_BUILD_TYPE=Release -DLITHOURS_TESTS=OFF && cmake --build build-arm64 "
+                 "--target package"},
+       .run = crossDebianPackage},
+      {.name = "CrossBuild",
+       .lines = {"sudo dpkg --add-architecture arm64 && sudo apt-get update && sudo apt-get "
+                 "install g++-aarch64-linux-gnu libsqlite3-dev:arm64 libabsl-dev:arm64 "
+                 "qemu-user-static",
+                 "cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake "
+                 "-DLITHOURS_STATIC=ON && cmake --build build-aarch64 --target package",
+                 "file build-aarch64/lithours",
+                 "qemu-aarch64-static build-aarch64/lithours copy/knowledgeC.db"},
+       .run = crossBuild},
   };
 }

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void debianPackage(DocumentTest& t, const Lines& lines) {
+void debianPackage(PackageTest& t, const Lines& lines) {
   if (!cleanRoot(t, "bookworm")) return;
   auto run = [&t](const std::string& line) { return pastedInRoot(t, line); };
   const std::string deb = "lithours_" LITHOURS_VERSION "_amd64.deb";
@@ -58,7 +58,7 @@ void debianPackage(DocumentTest& t, const Lines& lines) {
          run("dpkg-deb --fsys-tarfile build/" + deb +
              " | tar -xO ./usr/share/doc/lithours/lithours.cdx.json > /tmp/lithours.cdx.json");
          // The start-up objects of the C library and of GCC, which the link put in.
-         expectBom(t, root(t) + "/tmp/lithours.cdx.json",
+         expectBom(root(t) + "/tmp/lithours.cdx.json",
                    {"libabsl-dev", "libc6-dev", "libgcc-12-dev"}, [&t](const std::string& package) {
                      return versionInRoot(t, package) + "?arch=" + kNativeArch;
                    });
@@ -109,15 +109,14 @@ void debianPackage(DocumentTest& t, const Lines& lines) {
 
 }  // namespace
 
-std::vector<Recipe> debianRecipes() {
+std::vector<PackageRecipe> debianRecipes() {
   return {
-      {"DebianPackage",
-       {"sudo apt-get update && sudo apt-get install cmake make g++ pkg-config libsqlite3-dev "
-        "libabsl-dev tzdata dpkg-dev file man-db",
-        "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLITHOURS_TESTS=OFF && cmake --build "
-        "build --target package",
-        "sudo apt-get install ./build/lithours_*.deb", "sudo apt-get remove lithours"},
-       debianPackage,
-       /*slow=*/true},
+      {.name = "DebianPackage",
+       .lines = {"sudo apt-get update && sudo apt-get install cmake make g++ pkg-config "
+                 "libsqlite3-dev libabsl-dev tzdata dpkg-dev file man-db",
+                 "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLITHOURS_TESTS=OFF && cmake "
+                 "--build build --target package",
+                 "sudo apt-get install ./build/lithours_*.deb", "sudo apt-get remove lithours"},
+       .run = debianPackage},
   };
 }

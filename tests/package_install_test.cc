@@ -15,12 +15,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // Builds the tool in its own folder, makes a demo store relative to now, shows its map.
-void demoScript(DocumentTest& t, const Lines& lines) {
+void demoScript(PackageTest& t, const Lines& lines) {
   RunResult r;
   runSteps({
       {"the demo script runs",
        [&] {
-         r = t.inSource(lines[0]);
+         r = t.inSourceCopy(lines[0]);
          ASSERT_EQ(r.exitStatus, 0) << r.err;
        }},
       {"it shows a demo store's map, with use in it",
@@ -41,13 +41,13 @@ void demoScript(DocumentTest& t, const Lines& lines) {
 
 // A build with no tests needs only the build packages, and builds no benchmark; it is
 // installed without sudo, into DESTDIR: the binary and the manual page under /usr/local.
-void buildAndInstall(DocumentTest& t, const Lines& lines) {
-  const std::string built = t.source() + "/build/";
+void buildAndInstall(PackageTest& t, const Lines& lines) {
+  const std::string built = t.sourceCopy() + "/build/";
   const std::string root = t.dir_ + "/installed";
   runSteps({
       {"the build without tests builds",
        [&] {
-         const RunResult r = t.inSource(lines[0]);
+         const RunResult r = t.inSourceCopy(lines[0]);
          ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
        }},
       {"it builds the tool and the demo store's maker, and no test or benchmark",
@@ -62,7 +62,7 @@ void buildAndInstall(DocumentTest& t, const Lines& lines) {
        }},
       {"the install, without sudo, into DESTDIR",
        [&] {
-         const RunResult installed = t.inSource(lines[1].substr(5), {"DESTDIR=" + root});
+         const RunResult installed = t.inSourceCopy(lines[1].substr(5), {"DESTDIR=" + root});
          ASSERT_EQ(installed.exitStatus, 0) << installed.out << installed.err;
        }},
       {"it puts the tool, its manual page, the guide, the queries and the README where the "
@@ -81,7 +81,7 @@ void buildAndInstall(DocumentTest& t, const Lines& lines) {
        }},
       {"an archive of this build is a plain one, which says what it is",
        [&] {
-         const RunResult archive = t.inSource(
+         const RunResult archive = t.inSourceCopy(
              "cd build && cpack -G TGZ >/dev/null && tar -xzOf lithours-*.tar.gz --wildcards "
              "'*/README.txt' && tar -tzf lithours-*.tar.gz");
          ASSERT_EQ(archive.exitStatus, 0) << archive.err;
@@ -102,13 +102,13 @@ void buildAndInstall(DocumentTest& t, const Lines& lines) {
 
 }  // namespace
 
-std::vector<Recipe> installRecipes() {
+std::vector<PackageRecipe> installRecipes() {
+  // The longest first.
   return {
-      {"DemoScript", {"scripts/demo.sh"}, demoScript, /*slow=*/true},
-      {"BuildAndInstall",
-       {"cmake -S . -B build -DLITHOURS_TESTS=OFF && cmake --build build",
-        "sudo cmake --install build"},
-       buildAndInstall,
-       /*slow=*/true},
+      {.name = "BuildAndInstall",
+       .lines = {"cmake -S . -B build -DLITHOURS_TESTS=OFF && cmake --build build",
+                 "sudo cmake --install build"},
+       .run = buildAndInstall},
+      {.name = "DemoScript", .lines = {"scripts/demo.sh"}, .run = demoScript},
   };
 }

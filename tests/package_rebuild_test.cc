@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void rebuildRelease(DocumentTest& t, const Lines& lines) {
+void rebuildRelease(PackageTest& t, const Lines& lines) {
   if (!rootCanBeMade(t, "bookworm")) return;
   const std::string stick = t.freshFolder();
   const std::string rebuild = root(t);
@@ -39,7 +39,7 @@ void rebuildRelease(DocumentTest& t, const Lines& lines) {
                 "http://deb.debian.org/debian-security/"}});
   };
   auto run = [&](const std::string& command, int status = 0) {
-    RunResult r = t.inSource(command);
+    RunResult r = t.inSourceCopy(command);
     EXPECT_EQ(r.exitStatus, status) << command << "\n" << r.out << r.err;
     return r;
   };
@@ -93,7 +93,7 @@ void rebuildRelease(DocumentTest& t, const Lines& lines) {
          const std::string bom = t.dir_ + "/lithours.cdx.json";
          run("tar -xzOf " + rebuild + "/src/build-static/" + archive +
              " --wildcards '*/lithours.cdx.json' > " + bom);
-         expectBom(t, bom, {"libsqlite3-dev", "libabsl-dev", "libc6-dev", "libstdc++-12-dev"},
+         expectBom(bom, {"libsqlite3-dev", "libabsl-dev", "libc6-dev", "libstdc++-12-dev"},
                    [&t](const std::string& package) {
                      return versionInRoot(t, package) + "?arch=" + kNativeArch;
                    });
@@ -114,33 +114,19 @@ void rebuildRelease(DocumentTest& t, const Lines& lines) {
 
 }  // namespace
 
-std::vector<Recipe> rebuildRecipes() {
+std::vector<PackageRecipe> rebuildRecipes() {
   return {
-      {"RebuildRelease",
-       {"tar -xzOf /media/usb/lithours-*-linux-x86_64.tar.gz --wildcards '*/lithours.buildinfo' "
-        "> /tmp/rebuild.buildinfo",
-        "sudo mmdebstrap --variant=apt --aptopt='Acquire::Check-Valid-Until \"false\"' "
-        "--include=\"cmake,make,g++,pkg-config,libsqlite3-dev,libabsl-dev,tzdata,dpkg-dev,file,"
-        "$(sed -n 's/^ \\([^ ]*\\) (= \\([^)]*\\)),*$/\\1=\\2/p' /tmp/rebuild.buildinfo | paste "
-        "-sd,)\" bookworm /tmp/rebuild 'deb "
-        "http://snapshot.debian.org/archive/debian/20261217T000000Z/ bookworm main' 'deb "
-        "http://snapshot.debian.org/archive/debian-security/20261217T000000Z/ bookworm-security "
-        "main'",
-        "sed -n 's/^ \\([^ ]*\\) (= \\([^)]*\\)),*$/\\1 \\2/p' /tmp/rebuild.buildinfo | LC_ALL=C "
-        "sort > /tmp/rebuild.wanted && sudo chroot /tmp/rebuild dpkg-query -W -f "
-        "'${binary:Package} ${Version}\\n' | LC_ALL=C sort | LC_ALL=C join -a 1 -e none -o "
-        "0,1.2,2.2 "
-        "/tmp/rebuild.wanted - | awk '$2 != $3 { print $1 \": the release was built with \" $2 "
-        "\", this root has \" $3; differ = 1 } END { exit differ }'",
-        "git archive --prefix=src/ \"$(sed -n 's/^Source-Commit: //p' /tmp/rebuild.buildinfo)\" "
-        "| sudo tar -x -C /tmp/rebuild",
-        "sudo env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin SOURCE_DATE_EPOCH=\"$(sed -n 's/^ "
-        "SOURCE_DATE_EPOCH=\"\\([0-9]*\\)\"$/\\1/p' /tmp/rebuild.buildinfo)\" chroot /tmp/rebuild "
-        "sh -c 'cd /src && cmake -S . -B build-static -DLITHOURS_STATIC=ON && cmake --build "
-        "build-static --target package'",
-        "cd /tmp/rebuild/src/build-static && sha256sum -c "
-        "/media/usb/lithours-*-linux-x86_64.tar.gz.sha256"},
-       rebuildRelease,
-       /*slow=*/true},
+      {.name = "RebuildRelease",
+       // The guide's lines as it prints them.
+       .lines =
+           {
+               R"sh(tar -xzOf /media/usb/lithours-*-linux-x86_64.tar.gz --wildcards '*/lithours.buildinfo' > /tmp/rebuild.buildinfo)sh",
+               R"sh(sudo mmdebstrap --variant=apt --aptopt='Acquire::Check-Valid-Until "false"' --include="cmake,make,g++,pkg-config,libsqlite3-dev,libabsl-dev,tzdata,dpkg-dev,file,$(sed -n 's/^ \([^ ]*\) (= \([^)]*\)),*$/\1=\2/p' /tmp/rebuild.buildinfo | paste -sd,)" bookworm /tmp/rebuild 'deb http://snapshot.debian.org/archive/debian/20261217T000000Z/ bookworm main' 'deb http://snapshot.debian.org/archive/debian-security/20261217T000000Z/ bookworm-security main')sh",
+               R"sh(sed -n 's/^ \([^ ]*\) (= \([^)]*\)),*$/\1 \2/p' /tmp/rebuild.buildinfo | LC_ALL=C sort > /tmp/rebuild.wanted && sudo chroot /tmp/rebuild dpkg-query -W -f '${binary:Package} ${Version}\n' | LC_ALL=C sort | LC_ALL=C join -a 1 -e none -o 0,1.2,2.2 /tmp/rebuild.wanted - | awk '$2 != $3 { print $1 ": the release was built with " $2 ", this root has " $3; differ = 1 } END { exit differ }')sh",
+               R"sh(git archive --prefix=src/ "$(sed -n 's/^Source-Commit: //p' /tmp/rebuild.buildinfo)" | sudo tar -x -C /tmp/rebuild)sh",
+               R"sh(sudo env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin SOURCE_DATE_EPOCH="$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' /tmp/rebuild.buildinfo)" chroot /tmp/rebuild sh -c 'cd /src && cmake -S . -B build-static -DLITHOURS_STATIC=ON && cmake --build build-static --target package')sh",
+               R"sh(cd /tmp/rebuild/src/build-static && sha256sum -c /media/usb/lithours-*-linux-x86_64.tar.gz.sha256)sh",
+           },
+       .run = rebuildRelease},
   };
 }

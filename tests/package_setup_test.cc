@@ -11,7 +11,7 @@
 
 namespace {
 
-void contributorSetUp(DocumentTest& t, const Lines& lines) {
+void contributorSetUp(PackageTest& t, const Lines& lines) {
   if (!cleanRoot(t, "bookworm")) return;
   auto run = [&t](const std::string& line) { return pastedInRoot(t, line); };
   runSteps({
@@ -36,13 +36,12 @@ void contributorSetUp(DocumentTest& t, const Lines& lines) {
 
 }  // namespace
 
-std::vector<Recipe> setUpRecipes() {
+std::vector<PackageRecipe> setUpRecipes() {
   return {
-      {"ContributorSetUp",
-       {"sudo apt-get update && sudo apt-get install --no-install-recommends $(scripts/packages.sh "
-        "build test)",
-        "cmake -S . -B build -DLITHOURS_TESTS=ON -DLITHOURS_WERROR=ON"},
-       contributorSetUp,
-       /*slow=*/true},
+      {.name = "ContributorSetUp",
+       .lines = {"sudo apt-get update && sudo apt-get install --no-install-recommends "
+                 "$(scripts/packages.sh build test)",
+                 "cmake -S . -B build -DLITHOURS_TESTS=ON -DLITHOURS_WERROR=ON"},
+       .run = contributorSetUp},
   };
 }

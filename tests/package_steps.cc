@@ -1,11 +1,14 @@
 #include "package_steps.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -25,6 +28,50 @@ std::string instanceLine(const std::string& package, const std::string& arch) {
 }
 
 }  // namespace
+
+std::string PackageTest::sourceCopy() {
+  const std::string copy = dir_ + "/source";
+  if (fs::exists(copy)) return copy;
+  fs::create_directory(copy);
+  for (const fs::directory_entry& entry : fs::directory_iterator(LITHOURS_SOURCE_DIR)) {
+    std::string name = entry.path().filename();
+    if (name.starts_with("build") || name == "demo" || name == ".git") continue;
+    fs::copy(entry.path(), copy + "/" + name, fs::copy_options::recursive);
+  }
+  return copy;
+}
+
+RunResult PackageTest::inSourceCopy(const std::string& line, std::vector<std::string> extraEnv,
+                                    std::string cwd) {
+  RunSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", line};
+  spec.env = {hostPath(), "HOME=" + home(), "CXXFLAGS=-Wsign-conversion -Wuseless-cast",
+              buildJobsHere()};
+  spec.env.insert(spec.env.end(), extraEnv.begin(), extraEnv.end());
+  spec.cwd = cwd.empty() ? sourceCopy() : cwd;
+  spec.timeoutSeconds = 900;
+  return runProgram(spec);
+}
+
+unsigned buildJobs(unsigned processors, unsigned slow) {
+  const unsigned together = std::max(1u, std::min(processors, slow));
+  return std::max(2u, (processors + together - 1) / together);
+}
+
+std::string buildJobsHere() {
+  // The processors this process may run on (taskset, a container's cpuset), where the system
+  // tells; hardware_concurrency counts those of the machine.
+  unsigned processors = std::thread::hardware_concurrency();
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    processors = static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  static const unsigned slow = static_cast<unsigned>(packageRecipes().size());
+  return "CMAKE_BUILD_PARALLEL_LEVEL=" + std::to_string(buildJobs(processors, slow));
+}
 
 void runSteps(std::initializer_list<Step> steps) {
   int number = 0;
@@ -55,8 +102,8 @@ void expectLintianClean(const std::string& deb) {
   EXPECT_EQ(linted.exitStatus, 0) << linted.out << linted.err;
 }
 
-std::string commitSource(DocumentTest& t) {
-  const RunResult made = t.inSource(
+std::string commitSource(PackageTest& t) {
+  const RunResult made = t.inSourceCopy(
       "printf '%s\\n' '$Format:%H$' > packaging/source-commit.txt && "
       "git init -q && git add -A && git -c user.name=Release -c user.email=r@lithours.invalid "
       "commit -qm release && git rev-parse HEAD");
@@ -66,10 +113,10 @@ std::string commitSource(DocumentTest& t) {
   return commit;
 }
 
-std::string instanceHere(DocumentTest& t, const std::string& package, const std::string& arch) {
-  return t.inSource(instanceLine(package, arch), {}, t.dir_).out;
+std::string instanceHere(PackageTest& t, const std::string& package, const std::string& arch) {
+  return inShell(instanceLine(package, arch), t.dir_).out;
 }
-std::string instanceInRoot(const DocumentTest& t, const std::string& package) {
+std::string instanceInRoot(const PackageTest& t, const std::string& package) {
   return inRoot(t, instanceLine(package, "")).out;
 }
 std::string versionOf(const std::string& instance) {
@@ -78,10 +125,10 @@ std::string versionOf(const std::string& instance) {
              ? ""
              : instance.substr(at + 4, instance.size() - at - 5);
 }
-std::string versionHere(DocumentTest& t, const std::string& package, const std::string& arch) {
+std::string versionHere(PackageTest& t, const std::string& package, const std::string& arch) {
   return versionOf(instanceHere(t, package, arch));
 }
-std::string versionInRoot(const DocumentTest& t, const std::string& package) {
+std::string versionInRoot(const PackageTest& t, const std::string& package) {
   return versionOf(instanceInRoot(t, package));
 }
 
@@ -93,28 +140,27 @@ std::string crossPackages() {
   return common.substr(from, common.find(')', from) - from);
 }
 
-bool crossPackagesInstalled(DocumentTest& t) {
+bool crossPackagesInstalled() {
 #ifndef __linux__
-  t.skipped_ = "the cross build is made on Linux only";
+  skipTest("the cross build is made on Linux only");
   return false;
 #endif
   const RunResult missing =
-      t.inSource("bash -c '. scripts/common.sh && missing_packages " + crossPackages() + "'");
+      inShell("bash -c '. scripts/common.sh && missing_packages " + crossPackages() + "'",
+              LITHOURS_SOURCE_DIR);
   EXPECT_EQ(missing.exitStatus, 0) << missing.err;
   if (missing.out == "\n") return missing.exitStatus == 0;
-  t.skipped_ =
-      "the cross packages are not installed here (scripts/test.sh installs them as "
-      "root): " +
-      missing.out;
+  skipTest("the cross packages are not installed here (scripts/test.sh installs them as root): " +
+           missing.out);
   return false;
 }
 
-std::string crossPurlEnd(DocumentTest& t, const std::string& package) {
+std::string crossPurlEnd(PackageTest& t, const std::string& package) {
   return package.ends_with("-cross") ? versionHere(t, package) + "?arch=all"
                                      : versionHere(t, package, "arm64") + "?arch=arm64";
 }
 
-bool cleanRoot(DocumentTest& t, const std::string& suite) {
+bool cleanRoot(PackageTest& t, const std::string& suite) {
   if (!rootCanBeMade(t, suite)) return false;
   RunSpec make;
   make.program = "mmdebstrap";
@@ -127,19 +173,19 @@ bool cleanRoot(DocumentTest& t, const std::string& suite) {
   EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
   std::ofstream(root(t) + "/etc/apt/apt.conf.d/90lithours-test")
       << "APT::Get::Assume-Yes \"true\";\nAPT::Install-Recommends \"false\";\n";
-  fs::copy(t.source(), root(t) + "/src", fs::copy_options::recursive);
+  fs::copy(t.sourceCopy(), root(t) + "/src", fs::copy_options::recursive);
   RunResult update = inRoot(t, "apt-get update -q");
   EXPECT_EQ(update.exitStatus, 0) << update.out << update.err;
   return made.exitStatus == 0 && update.exitStatus == 0;
 }
 
-bool rootCanBeMade(DocumentTest& t, const std::string& suite) {
+bool rootCanBeMade(PackageTest& t, const std::string& suite) {
 #ifndef __linux__
-  t.skipped_ = "a Debian root is made on Linux only";
+  skipTest("a Debian root is made on Linux only");
   return false;
 #endif
   if (geteuid() != 0) {
-    t.skipped_ = "needs root, for mmdebstrap and chroot: the clean Debian root was not made";
+    skipTest("needs root, for mmdebstrap and chroot: the clean Debian root was not made");
     return false;
   }
   RunSpec probe;
@@ -152,8 +198,7 @@ bool rootCanBeMade(DocumentTest& t, const std::string& suite) {
   } catch (const std::runtime_error&) {  // not installed: it cannot be started
   }
   if (!found) {
-    t.skipped_ =
-        "no mmdebstrap here (Debian package mmdebstrap): the clean Debian root was not made";
+    skipTest("no mmdebstrap here (Debian package mmdebstrap): the clean Debian root was not made");
     return false;
   }
   // mmdebstrap's default mirror, fetched as apt fetches, with the host's apt settings.
@@ -162,17 +207,17 @@ bool rootCanBeMade(DocumentTest& t, const std::string& suite) {
   reach.args = {"download-file", std::string(kDebianArchive) + "/dists/" + suite + "/InRelease",
                 t.dir_ + "/InRelease"};
   if (runProgram(reach).exitStatus != 0) {
-    t.skipped_ = std::string("Debian's archive (") + kDebianArchive +
-                 ") cannot be reached: the clean Debian root was not made";
+    skipTest(std::string("Debian's archive (") + kDebianArchive +
+             ") cannot be reached: the clean Debian root was not made");
     return false;
   }
   return true;
 }
-std::string root(const DocumentTest& t) {
+std::string root(const PackageTest& t) {
   return t.dir_ + "/root";
 }
 
-RunResult inRoot(const DocumentTest& t, const std::string& line) {
+RunResult inRoot(const PackageTest& t, const std::string& line) {
   RunSpec spec;
   spec.program = "unshare";
   spec.args = {"--mount",
@@ -185,18 +230,18 @@ RunResult inRoot(const DocumentTest& t, const std::string& line) {
                root(t),
                line};
   spec.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root", "LC_ALL=C.UTF-8",
-              "DEBIAN_FRONTEND=noninteractive", buildJobs()};
+              "DEBIAN_FRONTEND=noninteractive", buildJobsHere()};
   spec.timeoutSeconds = 900;
   return runProgram(spec);
 }
 
-RunResult pastedInRoot(const DocumentTest& t, const std::string& line) {
+RunResult pastedInRoot(const PackageTest& t, const std::string& line) {
   RunResult r = inRoot(t, replaced(line, "sudo ", ""));
   EXPECT_EQ(r.exitStatus, 0) << line << "\n" << r.out << r.err;
   return r;
 }
 
-void expectSameAtRealClock(DocumentTest& t, const std::string& store,
+void expectSameAtRealClock(PackageTest& t, const std::string& store,
                            const std::function<RunResult()>& run) {
   RunSpec demo;
   demo.program = LITHOURS_DEMO_STORE;
@@ -207,20 +252,19 @@ void expectSameAtRealClock(DocumentTest& t, const std::string& store,
   tool.program = LITHOURS_BIN;
   tool.args = {store};
   tool.env = {"TZ=UTC", "HOME=" + t.home()};
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  retryWhileTheDateMoves([&] {
     const RunResult before = runProgram(tool);
-    ASSERT_EQ(before.exitStatus, 0) << before.err;
+    EXPECT_EQ(before.exitStatus, 0) << before.err;
     const RunResult r = run();
-    if (runProgram(tool).out != before.out) continue;  // the date moved: again
+    if (runProgram(tool).out != before.out) return false;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, before.out);
-    return;
-  }
-  ADD_FAILURE() << "the date moved in every attempt";
+    return true;
+  });
 }
 
-void expectSameAtRealClock(DocumentTest& t, const std::string& program,
+void expectSameAtRealClock(PackageTest& t, const std::string& program,
                            const std::vector<std::string>& launcher) {
   const std::string store = t.freshFolder() + "/knowledgeC.db";
   expectSameAtRealClock(t, store, [&] {
@@ -233,30 +277,30 @@ void expectSameAtRealClock(DocumentTest& t, const std::string& program,
   });
 }
 
-std::string expectSameBuildElsewhere(DocumentTest& t, const std::string& line,
+std::string expectSameBuildElsewhere(PackageTest& t, const std::string& line,
                                      const std::string& build,
                                      const std::vector<std::string>& made) {
   const std::string again = t.dir_ + "/a-copy-of-the-source-in-a-longer-folder";
-  fs::copy(t.source(), again, fs::copy_options::recursive);
+  fs::copy(t.sourceCopy(), again, fs::copy_options::recursive);
   fs::remove_all(again + "/" + build);
-  const RunResult rebuilt = t.inSource(kOtherBuildConditions + line, {}, again);
+  const RunResult rebuilt = t.inSourceCopy(kOtherBuildConditions + line, {}, again);
   EXPECT_EQ(rebuilt.exitStatus, 0) << rebuilt.out << rebuilt.err;
   for (const std::string& file : made) {
     EXPECT_TRUE(readFile(again + "/" + build + "/" + file) ==
-                readFile(t.source() + "/" + build + "/" + file))
+                readFile(t.sourceCopy() + "/" + build + "/" + file))
         << "two builds of " << file << " differ";
   }
   return again;
 }
 
-void expectBuilds(DocumentTest& t, const std::string& line) {
-  const RunResult built = t.inSource(kFirstBuildConditions + line);
+void expectBuilds(PackageTest& t, const std::string& line) {
+  const RunResult built = t.inSourceCopy(kFirstBuildConditions + line);
   ASSERT_EQ(built.exitStatus, 0) << built.out << built.err;
   EXPECT_EQ((built.out + built.err).find("CMake Warning"), std::string::npos)
       << built.out << built.err;
 }
 
-void expectBom(DocumentTest& t, const std::string& path, const std::vector<std::string>& packages,
+void expectBom(const std::string& path, const std::vector<std::string>& packages,
                const std::function<std::string(const std::string&)>& purlOf) {
   const std::string bom = readFile(path);
   ASSERT_FALSE(bom.empty()) << path;
@@ -265,9 +309,9 @@ void expectBom(DocumentTest& t, const std::string& path, const std::vector<std::
     EXPECT_NE(bom.find(purl), std::string::npos) << purl << " in " << bom;
   }
   if (!bomValidatorInstalled()) {
-    t.skipped_ =
-        "CycloneDX's library is not installed in build-checks/ (scripts/test.sh "
-        "installs it): the bill of materials was not validated";
+    skipTest(
+        "CycloneDX's library is not installed in build-checks/ (scripts/test.sh installs it): "
+        "the bill of materials was not validated");
     return;
   }
   const RunResult validated = runBomValidator({path});

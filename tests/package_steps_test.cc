@@ -1,5 +1,5 @@
 // A recipe's steps: a failure names the step it happened in, and the steps after one that
-// failed fatally do not run, since they need it.
+// failed fatally do not run, since they need it. And the build jobs of each slow test.
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -45,6 +45,28 @@ TEST(RunSteps, StopsAfterAFatalFailure) {
         std::_Exit(ran);
       },
       testing::ExitedWithCode(2), "");
+}
+
+// Each slow test takes its share of the processors, rounded up, and two at least; where there
+// are more processors than slow tests, the share of each is more than one.
+TEST(BuildJobs, AShareOfTheProcessorsAndTwoAtLeast) {
+  struct Case {
+    unsigned processors, slow, jobs;
+  };
+  for (const Case& c : {
+           Case{1, 8, 2},
+           Case{2, 8, 2},
+           Case{8, 8, 2},
+           Case{15, 8, 2},
+           Case{16, 8, 2},
+           Case{17, 8, 3},
+           Case{32, 8, 4},
+           Case{9, 4, 3},
+           Case{4, 1, 4},
+           Case{4, 0, 4},
+       }) {
+    EXPECT_EQ(buildJobs(c.processors, c.slow), c.jobs) << c.processors << " and " << c.slow;
+  }
 }
 
 }  // namespace

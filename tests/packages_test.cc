@@ -3,37 +3,34 @@
 // the one file, the arm64 one file and Debian package, the Debian package, the rebuild of a
 // release and a contributor's set-up. Each package is built twice, from two folders under two
 // umasks, zones and locales, and held to the same bytes; its bill of materials is validated.
-// They take minutes, and are labelled slow.
+// They take minutes: CMake labels the tests of PackageBuild slow.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "package_steps.h"
 
-/// The shortest first: the install, the archive, the arm64 builds, the Debian package, the
-/// rebuild and the set-up.
-std::vector<Recipe> packageRecipes() {
-  std::vector<Recipe> all;
-  for (std::vector<Recipe> (*recipes)() : {installRecipes, archiveRecipes, arm64Recipes,
-                                           debianRecipes, rebuildRecipes, setUpRecipes}) {
-    for (Recipe& recipe : recipes()) all.push_back(std::move(recipe));
+// The recipes of each artefact, in the file of its name.
+std::vector<PackageRecipe> installRecipes();
+std::vector<PackageRecipe> archiveRecipes();
+std::vector<PackageRecipe> arm64Recipes();
+std::vector<PackageRecipe> debianRecipes();
+std::vector<PackageRecipe> rebuildRecipes();
+std::vector<PackageRecipe> setUpRecipes();
+
+/// The longest first, which CTest starts first, so that the others then fill the processors
+/// while these end: the set-up, the rebuild, the Debian package, the arm64 builds, the archive
+/// and the install.
+std::vector<PackageRecipe> packageRecipes() {
+  std::vector<PackageRecipe> all;
+  for (std::vector<PackageRecipe> (*recipes)() : {setUpRecipes, rebuildRecipes, debianRecipes,
+                                                  arm64Recipes, archiveRecipes, installRecipes}) {
+    for (PackageRecipe& recipe : recipes()) all.push_back(std::move(recipe));
   }
   return all;
 }
 
-namespace {
-
-/// The recipes that take longest first, which CTest starts first: the others then fill the
-/// processors while these end.
-std::vector<Recipe> longestFirst() {
-  std::vector<Recipe> recipes = recipesThat(packageRecipes(), true);
-  std::ranges::reverse(recipes);
-  return recipes;
-}
-
-}  // namespace
-
-INSTANTIATE_TEST_SUITE_P(Packages, DocumentBuild, testing::ValuesIn(longestFirst()), recipeName);
+INSTANTIATE_TEST_SUITE_P(Packages, PackageBuild, testing::ValuesIn(packageRecipes()),
+                         recipeName<PackageTest>);

@@ -220,12 +220,7 @@ TEST_F(Runner, NamesItsPairsForTheScriptsCheck) {
   namespace fs = std::filesystem;
   if (!fs::exists("/proc/self/environ")) GTEST_SKIP() << "no /proc here (not Linux)";
   auto left = [](const std::string& tag) {
-    RunSpec check;
-    check.program = "bash";
-    check.args = {"-c", "source \"$1\" && faketime_left \"$2\"", "bash",
-                  LITHOURS_SOURCE_DIR "/scripts/run-checks.sh", tag};
-    check.env = {"PATH=/usr/bin:/bin"};
-    const RunResult r = runProgram(check);
+    const RunResult r = runProgram(runChecks("faketime_left \"$1\"", {tag}));
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     return r.out;
   };
@@ -256,12 +251,7 @@ TEST_F(Runner, NamesItsPairsForTheScriptsCheck) {
   }
   // The tags that the test script draws for its runs, as the tests see them.
   for (int draw = 0; draw < 20; ++draw) {
-    RunSpec drawn;
-    drawn.program = "bash";
-    drawn.args = {"-c", "source \"$1\" && new_run_tag && sh -c 'echo \"$LITHOURS_RUN_TAG\"'",
-                  "bash", LITHOURS_SOURCE_DIR "/scripts/run-checks.sh"};
-    drawn.env = {"PATH=/usr/bin:/bin"};
-    const RunResult r = runProgram(drawn);
+    const RunResult r = runProgram(runChecks("new_run_tag && sh -c 'echo \"$LITHOURS_RUN_TAG\"'"));
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     ASSERT_TRUE(r.out.ends_with('\n')) << r.out;
     const std::string tag = r.out.substr(0, r.out.size() - 1);

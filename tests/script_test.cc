@@ -22,25 +22,30 @@ class Script : public ScratchTest {
  protected:
   /// Runs a bash command after sourcing scripts/run-checks.sh.
   RunResult check(const std::string& command) const {
-    RunSpec spec;
-    spec.program = "bash";
-    spec.args = {"-c", "source \"$1\" && " + command, "bash",
-                 LITHOURS_SOURCE_DIR "/scripts/run-checks.sh"};
-    spec.env = {"PATH=/usr/bin:/bin"};
+    RunSpec spec = runChecks(command);
     spec.cwd = dir_;
     return runProgram(spec);
   }
 };
 
 // Of CTest's JUnit file: the tests that skipped, by either CTest's word, and the disabled ones;
-// not those that passed or failed.
+// not those that passed or failed. With a reason, those alone that skipped saying it, in the
+// line after GoogleTest's "Skipped", not one that says it elsewhere or passed saying it.
 TEST_F(Script, CountsSkippedAndDisabledTestsAsNotRun) {
   std::ofstream(dir_ + "/junit.xml")
       << "<testsuite>\n"
          "<testcase name=\"Runner.Passed\" classname=\"Runner.Passed\" time=\"0.1\" "
-         "status=\"run\">\n</testcase>\n"
+         "status=\"run\">\n<system-out>x.cc:1: Skipped\nneeds root, or not\n</system-out>\n"
+         "</testcase>\n"
          "<testcase name=\"Runner.Skipped\" classname=\"Runner.Skipped\" time=\"0\" "
-         "status=\"notrun\">\n<skipped message=\"no /proc\"/>\n</testcase>\n"
+         "status=\"notrun\">\n<skipped message=\"no /proc\"/>\n<system-out>[ RUN ] x\n"
+         "needs root, for what it says elsewhere\ntests/x.cc:2: Skipped\nno /proc here\n"
+         "</system-out>\n</testcase>\n"
+         "<testcase name=\"Packages/X.Y/Root  # GetParam() = sudo a &amp;&amp; b\" "
+         "classname=\"Packages/X.Y/Root\" time=\"0\" status=\"notrun\">\n<system-out>"
+         "[ RUN ] Packages/X.Y/Root\ntests/package_steps.cc:9: Skipped\n"
+         "needs root, for mmdebstrap and chroot: the clean Debian root was not made\n"
+         "[  SKIPPED ] Packages/X.Y/Root\n</system-out>\n</testcase>\n"
          "<testcase name=\"Runner.SkippedNewer\" classname=\"Runner.SkippedNewer\" time=\"0\" "
          "status=\"skipped\">\n</testcase>\n"
          "<testcase name=\"Runner.DISABLED_Off\" classname=\"Runner.DISABLED_Off\" time=\"0\" "
@@ -50,7 +55,11 @@ TEST_F(Script, CountsSkippedAndDisabledTestsAsNotRun) {
          "</testsuite>\n";
   const RunResult r = check("junit_skipped junit.xml");
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "Runner.Skipped\nRunner.SkippedNewer\nRunner.DISABLED_Off\n");
+  const std::string root = "Packages/X.Y/Root  # GetParam() = sudo a &amp;&amp; b\n";
+  EXPECT_EQ(r.out, "Runner.Skipped\n" + root + "Runner.SkippedNewer\nRunner.DISABLED_Off\n");
+  const RunResult needsRoot = check("junit_skipped junit.xml '^needs root, '");
+  EXPECT_EQ(needsRoot.exitStatus, 0) << needsRoot.err;
+  EXPECT_EQ(needsRoot.out, root);
 }
 
 // In a folder that stands in for /dev/shm: a pair that a test of this run left is the run's;
@@ -85,11 +94,7 @@ TEST_F(Script, SeesWhatARunChangesInASourceArchive) {
   };
   write("/README.md", "x");
   write("/queries/cells.sql", "y");
-  RunSpec state;
-  state.program = "bash";
-  state.args = {"-c", "source \"$1\" && tree_state", "bash",
-                LITHOURS_SOURCE_DIR "/scripts/run-checks.sh"};
-  state.env = {"PATH=/usr/bin:/bin"};
+  RunSpec state = runChecks("tree_state");
   state.cwd = tree;
   const RunResult before = runProgram(state);
   ASSERT_EQ(before.exitStatus, 0) << before.err;
@@ -121,9 +126,7 @@ TEST_F(Script, FormatsEveryCppFileOfTheTree) {
     RunSpec format;
     format.program = "bash";
     format.args = {"scripts/format.sh"};
-    const char* path = std::getenv("PATH");
-    format.env = {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + dir_,
-                  "GIT_CONFIG_NOSYSTEM=1"};
+    format.env = {hostPath(), "HOME=" + dir_, "GIT_CONFIG_NOSYSTEM=1"};
     format.cwd = tree;
     if (checkout) {
       RunSpec init = format;
@@ -161,8 +164,7 @@ TEST_F(Script, TheTreeIsFormatted) {
   RunSpec format;
   format.program = "bash";
   format.args = {LITHOURS_SOURCE_DIR "/scripts/format.sh"};
-  const char* path = std::getenv("PATH");
-  format.env = {"PATH=" + std::string(path ? path : "/usr/bin:/bin"), "HOME=" + dir_};
+  format.env = {hostPath(), "HOME=" + dir_};
   const RunResult r = runProgram(format);
   if (r.err.find("clang-format 19 is needed") != std::string::npos) {
     GTEST_SKIP() << "no clang-format 19 here (Debian: clang-format-19; Homebrew: llvm@19)";

@@ -156,19 +156,18 @@ TEST_P(StaticTwin, AZoneThatIsNotThereIsUtc) {
   const Case utc{"UTC", "UTC", dir_, {store_}, ""};
   const Case tokyo{"Asia/Tokyo", "Asia/Tokyo", dir_, {store_}, ""};
   expectSame(missing);
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  retryWhileTheDateMoves([&] {
     const RunResult before = run(utc);
     const RunResult tool = run(missing);
     const RunResult twin = run(twin_, missing);
     const RunResult after = run(utc);
-    if (before.out != after.out) continue;  // the date moved: again
+    if (before.out != after.out) return false;
     EXPECT_EQ(tool.err, "");
     EXPECT_EQ(tool.out, before.out);
     EXPECT_EQ(twin.out, before.out);
     EXPECT_NE(run(tokyo).out, before.out) << "the zone shows in the map";
-    return;
-  }
-  ADD_FAILURE() << "the date moved during every attempt";
+    return true;
+  });
 }
 
 TEST_P(StaticTwin, SameFailures) {
