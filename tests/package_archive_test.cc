@@ -40,7 +40,7 @@ void staticBuild(PackageTest& t, const Lines& lines) {
 #ifndef __linux__
   GTEST_SKIP() << "static executables are linked on Linux only";
 #endif
-  const std::string folder = t.sourceCopy() + "/build-static/";
+  const std::string folder = t.treeCopy() + "/build-static/";
   const std::string stick = t.freshFolder();
   const std::string& archive = kArchive;
   std::string commit, notes, record;
@@ -61,24 +61,23 @@ void staticBuild(PackageTest& t, const Lines& lines) {
        }},
       {"ldd finds no dynamic section in the file, and ends with 1",
        [&] {
-         const RunResult ldd = t.inSourceCopy(lines[1]);
+         const RunResult ldd = t.inTreeCopy(lines[1]);
          EXPECT_TRUE(lddSaysStatic(ldd)) << ldd.out << ldd.err;
          EXPECT_EQ(ldd.exitStatus, 1) << "the guide says ldd ends with 1";
        }},
       {"the file names no folder of the build and carries no debug information",
        [&] {
+         EXPECT_EQ(t.inTreeCopy("strings -a build-static/lithours | grep -cF \"$PWD\" || true").out,
+                   "0\n");
          EXPECT_EQ(
-             t.inSourceCopy("strings -a build-static/lithours | grep -cF \"$PWD\" || true").out,
-             "0\n");
-         EXPECT_EQ(
-             t.inSourceCopy("readelf -S build-static/lithours | grep -c '\\.debug_' || true").out,
+             t.inTreeCopy("readelf -S build-static/lithours | grep -c '\\.debug_' || true").out,
              "0\n");
        }},
       {"the archive, copied to the stick, passes its check there and unpacks",
        [&] {
-         const RunResult copied = t.inSourceCopy(onStick(lines[2]));
+         const RunResult copied = t.inTreeCopy(onStick(lines[2]));
          ASSERT_EQ(copied.exitStatus, 0) << copied.err;
-         const RunResult checked = t.inSourceCopy(onStick(lines[3]));
+         const RunResult checked = t.inTreeCopy(onStick(lines[3]));
          ASSERT_EQ(checked.exitStatus, 0) << checked.out << checked.err;
          EXPECT_EQ(checked.out, archive + ": OK\n");
        }},
@@ -141,7 +140,7 @@ void staticBuild(PackageTest& t, const Lines& lines) {
          record = readFile(stick + "/lithours.buildinfo");
          EXPECT_NE(record.find("\nSource-Commit: " + commit + "\n"), std::string::npos) << record;
          const std::string compiler =
-             t.inSourceCopy("dpkg-query -S \"$(readlink -f \"$(command -v c++)\")\" | cut -d: -f1")
+             t.inTreeCopy("dpkg-query -S \"$(readlink -f \"$(command -v c++)\")\" | cut -d: -f1")
                  .out;
          for (const std::string& package :
               {linesOf(compiler).at(0), std::string("binutils"), std::string("cmake"),
@@ -165,7 +164,7 @@ void staticBuild(PackageTest& t, const Lines& lines) {
       {"another folder, umask, zone and locale, later, build the same archive and record",
        [&] {
          const std::string again = expectSameBuildElsewhere(t, lines[0], "build-static", {archive});
-         EXPECT_EQ(t.inSourceCopy(
+         EXPECT_EQ(t.inTreeCopy(
                         "tar -xzOf build-static/" + archive + " --wildcards '*/lithours.buildinfo'",
                         {}, again)
                        .out,
@@ -177,7 +176,7 @@ void staticBuild(PackageTest& t, const Lines& lines) {
          std::fstream(stick + "/" + archive, std::ios::in | std::ios::out | std::ios::binary)
                  .seekp(100)
              << 'x';
-         EXPECT_NE(t.inSourceCopy(onStick(lines[3])).exitStatus, 0);
+         EXPECT_NE(t.inTreeCopy(onStick(lines[3])).exitStatus, 0);
        }},
   });
 }

@@ -34,15 +34,15 @@ void crossBuild(PackageTest& t, const Lines& lines) {
        [&] { expectBuilds(t, lines[1]); }},
       {"file says the file is static, for arm64",
        [&] {
-         const RunResult file = t.inSourceCopy(lines[2]);
+         const RunResult file = t.inTreeCopy(lines[2]);
          EXPECT_NE(file.out.find(", ARM aarch64,"), std::string::npos) << file.out;
          EXPECT_NE(file.out.find(", statically linked,"), std::string::npos) << file.out;
        }},
       {"the archive passes its check and unpacks on the stick, with what the x86-64 one holds",
        [&] {
          const RunResult unpacked =
-             t.inSourceCopy("cd build-aarch64 && sha256sum -c " + archive + ".sha256 && tar -xzf " +
-                            archive + " -C " + stick + " --strip-components=1");
+             t.inTreeCopy("cd build-aarch64 && sha256sum -c " + archive + ".sha256 && tar -xzf " +
+                          archive + " -C " + stick + " --strip-components=1");
          ASSERT_EQ(unpacked.exitStatus, 0) << unpacked.out << unpacked.err;
          EXPECT_EQ(filesIn(stick),
                    (std::set<std::string>{"lithours", "lithours.1", "examining.md", "queries",
@@ -113,14 +113,13 @@ void crossDebianPackage(PackageTest& t, const Lines& lines) {
   runSteps({
       {"the package builds",
        [&] {
-         const RunResult packaged = t.inSourceCopy(kFirstBuildConditions + lines[0]);
+         const RunResult packaged = t.inTreeCopy(kFirstBuildConditions + lines[0]);
          ASSERT_EQ(packaged.exitStatus, 0) << packaged.out << packaged.err;
        }},
       {"its record is for arm64, and its bill names the arm64 libraries and validates",
        [&] {
          const std::string extracted = t.freshFolder();
-         ASSERT_EQ(t.inSourceCopy("dpkg-deb -x build-arm64/" + deb + " " + extracted).exitStatus,
-                   0);
+         ASSERT_EQ(t.inTreeCopy("dpkg-deb -x build-arm64/" + deb + " " + extracted).exitStatus, 0);
          const std::string docs = extracted + "/usr/share/doc/lithours/";
          EXPECT_NE(readFile(docs + "lithours.buildinfo").find("\nArchitecture: arm64\n"),
                    std::string::npos);
@@ -129,7 +128,7 @@ void crossDebianPackage(PackageTest& t, const Lines& lines) {
                    [&t](const std::string& package) { return crossPurlEnd(t, package); });
        }},
       {"lintian finds no error or warning in it",
-       [&] { expectLintianClean(t.sourceCopy() + "/build-arm64/" + deb); }},
+       [&] { expectLintianClean(t.treeCopy() + "/build-arm64/" + deb); }},
       {"another folder, umask, zone and locale, later, build the same package",
        [&] { expectSameBuildElsewhere(t, lines[0], "build-arm64", {deb}); }},
   });

@@ -20,7 +20,7 @@ void demoScript(PackageTest& t, const Lines& lines) {
   runSteps({
       {"the demo script runs",
        [&] {
-         r = t.inSourceCopy(lines[0]);
+         r = t.inTreeCopy(lines[0]);
          ASSERT_EQ(r.exitStatus, 0) << r.err;
        }},
       {"it shows a demo store's map, with use in it",
@@ -42,12 +42,12 @@ void demoScript(PackageTest& t, const Lines& lines) {
 // A build with no tests needs only the build packages, and builds no benchmark; it is
 // installed without sudo, into DESTDIR: the binary and the manual page under /usr/local.
 void buildAndInstall(PackageTest& t, const Lines& lines) {
-  const std::string built = t.sourceCopy() + "/build/";
+  const std::string built = t.treeCopy() + "/build/";
   const std::string root = t.dir_ + "/installed";
   runSteps({
       {"the build without tests builds",
        [&] {
-         const RunResult r = t.inSourceCopy(lines[0]);
+         const RunResult r = t.inTreeCopy(lines[0]);
          ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
        }},
       {"it builds the tool and the demo store's maker, and no test or benchmark",
@@ -62,7 +62,7 @@ void buildAndInstall(PackageTest& t, const Lines& lines) {
        }},
       {"the install, without sudo, into DESTDIR",
        [&] {
-         const RunResult installed = t.inSourceCopy(lines[1].substr(5), {"DESTDIR=" + root});
+         const RunResult installed = t.inTreeCopy(lines[1].substr(5), {"DESTDIR=" + root});
          ASSERT_EQ(installed.exitStatus, 0) << installed.out << installed.err;
        }},
       {"it puts the tool, its manual page, the guide, the queries and the README where the "
@@ -81,7 +81,7 @@ void buildAndInstall(PackageTest& t, const Lines& lines) {
        }},
       {"an archive of this build is a plain one, which says what it is",
        [&] {
-         const RunResult archive = t.inSourceCopy(
+         const RunResult archive = t.inTreeCopy(
              "cd build && cpack -G TGZ >/dev/null && tar -xzOf lithours-*.tar.gz --wildcards "
              "'*/README.txt' && tar -tzf lithours-*.tar.gz");
          ASSERT_EQ(archive.exitStatus, 0) << archive.err;

@@ -39,7 +39,7 @@ void rebuildRelease(PackageTest& t, const Lines& lines) {
                 "http://deb.debian.org/debian-security/"}});
   };
   auto run = [&](const std::string& command, int status = 0) {
-    RunResult r = t.inSourceCopy(command);
+    RunResult r = t.inTreeCopy(command);
     EXPECT_EQ(r.exitStatus, status) << command << "\n" << r.out << r.err;
     return r;
   };

@@ -29,7 +29,7 @@ std::string instanceLine(const std::string& package, const std::string& arch) {
 
 }  // namespace
 
-std::string PackageTest::sourceCopy() {
+std::string PackageTest::treeCopy() {
   const std::string copy = dir_ + "/source";
   if (fs::exists(copy)) return copy;
   fs::create_directory(copy);
@@ -41,15 +41,15 @@ std::string PackageTest::sourceCopy() {
   return copy;
 }
 
-RunResult PackageTest::inSourceCopy(const std::string& line, std::vector<std::string> extraEnv,
-                                    std::string cwd) {
+RunResult PackageTest::inTreeCopy(const std::string& line, std::vector<std::string> extraEnv,
+                                  std::string cwd) {
   RunSpec spec;
   spec.program = "/bin/sh";
   spec.args = {"-c", line};
   spec.env = {hostPath(), "HOME=" + home(), "CXXFLAGS=-Wsign-conversion -Wuseless-cast",
               buildJobsHere()};
   spec.env.insert(spec.env.end(), extraEnv.begin(), extraEnv.end());
-  spec.cwd = cwd.empty() ? sourceCopy() : cwd;
+  spec.cwd = cwd.empty() ? treeCopy() : cwd;
   spec.timeoutSeconds = 900;
   return runProgram(spec);
 }
@@ -103,7 +103,7 @@ void expectLintianClean(const std::string& deb) {
 }
 
 std::string commitSource(PackageTest& t) {
-  const RunResult made = t.inSourceCopy(
+  const RunResult made = t.inTreeCopy(
       "printf '%s\\n' '$Format:%H$' > packaging/source-commit.txt && "
       "git init -q && git add -A && git -c user.name=Release -c user.email=r@lithours.invalid "
       "commit -qm release && git rev-parse HEAD");
@@ -173,7 +173,7 @@ bool cleanRoot(PackageTest& t, const std::string& suite) {
   EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
   std::ofstream(root(t) + "/etc/apt/apt.conf.d/90lithours-test")
       << "APT::Get::Assume-Yes \"true\";\nAPT::Install-Recommends \"false\";\n";
-  fs::copy(t.sourceCopy(), root(t) + "/src", fs::copy_options::recursive);
+  fs::copy(t.treeCopy(), root(t) + "/src", fs::copy_options::recursive);
   RunResult update = inRoot(t, "apt-get update -q");
   EXPECT_EQ(update.exitStatus, 0) << update.out << update.err;
   return made.exitStatus == 0 && update.exitStatus == 0;
@@ -281,20 +281,20 @@ std::string expectSameBuildElsewhere(PackageTest& t, const std::string& line,
                                      const std::string& build,
                                      const std::vector<std::string>& made) {
   const std::string again = t.dir_ + "/a-copy-of-the-source-in-a-longer-folder";
-  fs::copy(t.sourceCopy(), again, fs::copy_options::recursive);
+  fs::copy(t.treeCopy(), again, fs::copy_options::recursive);
   fs::remove_all(again + "/" + build);
-  const RunResult rebuilt = t.inSourceCopy(kOtherBuildConditions + line, {}, again);
+  const RunResult rebuilt = t.inTreeCopy(kOtherBuildConditions + line, {}, again);
   EXPECT_EQ(rebuilt.exitStatus, 0) << rebuilt.out << rebuilt.err;
   for (const std::string& file : made) {
     EXPECT_TRUE(readFile(again + "/" + build + "/" + file) ==
-                readFile(t.sourceCopy() + "/" + build + "/" + file))
+                readFile(t.treeCopy() + "/" + build + "/" + file))
         << "two builds of " << file << " differ";
   }
   return again;
 }
 
 void expectBuilds(PackageTest& t, const std::string& line) {
-  const RunResult built = t.inSourceCopy(kFirstBuildConditions + line);
+  const RunResult built = t.inTreeCopy(kFirstBuildConditions + line);
   ASSERT_EQ(built.exitStatus, 0) << built.out << built.err;
   EXPECT_EQ((built.out + built.err).find("CMake Warning"), std::string::npos)
       << built.out << built.err;

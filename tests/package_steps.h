@@ -26,13 +26,13 @@ class PackageTest : public DocumentTest {
  public:
   /// The copy of the source tree, as a user has it, without build folders, demo and git: made
   /// in the test's folder on the first call.
-  std::string sourceCopy();
+  std::string treeCopy();
 
   /// Runs line with sh in cwd, or in the copy of the source tree (made on the first call)
   /// where cwd is empty, as a build runs: the real clock, the warning flags a packager might
   /// add in CXXFLAGS, the build jobs of buildJobs, and extraEnv.
-  RunResult inSourceCopy(const std::string& line, std::vector<std::string> extraEnv = {},
-                         std::string cwd = "");
+  RunResult inTreeCopy(const std::string& line, std::vector<std::string> extraEnv = {},
+                       std::string cwd = "");
 };
 using PackageRecipe = RecipeOf<PackageTest>;
 using PackageBuild = RecipeTest<PackageTest>;
