@@ -367,9 +367,11 @@ endfunction()
 # of the machine it runs on, CPACK_LITHOURS_ARCH; Build-Architecture is that of the machine
 # that built it, which differ for a cross build), the commit it was built from (Source-Commit,
 # where there is one), the SHA-256 of binary, each package of packages at its installed
-# version (Installed-Build-Depends), and the
-# SOURCE_DATE_EPOCH its files carry. Two builds of one commit with the same packages write the
-# same bytes.
+# version (Installed-Build-Depends), the archive state that the packages came from where the
+# builder names it (Build-Sources: the apt sources of the release's clean root, one a line, as
+# LITHOURS_BUILD_SOURCES gives them; scripts/release.sh and the examiners' rebuild set it), and
+# the SOURCE_DATE_EPOCH its files carry. Two builds of one commit with the same packages and
+# the same named sources write the same bytes.
 function(write_buildinfo path binary commit packages)
   execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE build_arch
     OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -395,6 +397,11 @@ function(write_buildinfo path binary commit packages)
   list(SORT depends)
   list(JOIN depends ",\n" depends)
   string(APPEND text "Build-Architecture: ${build_arch}\nInstalled-Build-Depends:\n${depends}\n")
+  if(NOT "$ENV{LITHOURS_BUILD_SOURCES}" STREQUAL "")
+    string(STRIP "$ENV{LITHOURS_BUILD_SOURCES}" sources)
+    string(REPLACE "\n" "\n " sources "${sources}")
+    string(APPEND text "Build-Sources:\n ${sources}\n")
+  endif()
   string(APPEND text "Environment:\n SOURCE_DATE_EPOCH=\"$ENV{SOURCE_DATE_EPOCH}\"\n")
   file(WRITE "${path}" "${text}")
 endfunction()

@@ -112,6 +112,23 @@ cross_ready() {
   fi
 }
 
+# versions_outside_lists ROOT: the packages installed in the Debian root ROOT, one a line as
+# "PACKAGE: VERSION (ARCH) is not in the archive state", whose version none of the package
+# lists that the root's apt fetched holds (mmdebstrap's --skip=cleanup/apt/lists keeps them):
+# nothing where every version came from the root's own sources, as a release's record needs.
+versions_outside_lists() {
+  local root=$1
+  dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Package} ${Architecture} ${Version}\n' |
+    awk '
+      function keep() { if (p != "") held[p " " a " " v] = 1; p = "" }
+      FILENAME != "-" && /^Package: / { keep(); p = $2 }
+      FILENAME != "-" && /^Architecture: / { a = $2 }
+      FILENAME != "-" && /^Version: / { v = $2 }
+      FILENAME != "-" && /^$/ { keep() }
+      FILENAME == "-" { keep(); if (!(($0) in held)) printf "%s: %s (%s) is not in the archive state\n", $1, $3, $2 }
+    ' "$root"/var/lib/apt/lists/*_Packages -
+}
+
 # npm_tools: installs the npm packages that scripts/checks/package-lock.json pins, at their
 # versions and integrity hashes, into build-checks/ (again only when the lockfile changes), and
 # prints the path of their node_modules folder; fails when npm does. Call it alone in an

@@ -34,6 +34,9 @@ const std::map<std::string, std::string> kLeftOut = {
     {"touch src/render.cc && time taskset -c 0,1 sh -c 'cmake --build build -j 2 --target "
      "unit_tests && ctest --test-dir build -j 2 -L unit'",
      "times the loop of a change, which builds and runs tests of the suite that holds this test"},
+    {"sudo scripts/release.sh",
+     "the snapshot archive, which these machines cannot reach: RebuildRelease runs it with "
+     "Debian's mirror"},
     {"scripts/fuzz.sh 3600", "an hour a target; the test script runs it for 20 seconds"},
     {"scripts/robustness-doc.sh", "needs the figures of a whole test script run"},
     {"scripts/picture.sh", "installs Chromium"},

@@ -1,18 +1,21 @@
-// An examiner's check of a release, by the guide's lines as printed, with Debian's archive and
-// its security updates for the snapshot, which these machines cannot reach. The release as
-// published is built first, in a root with the build's packages, from a clone of a commit of
-// the source tree, with a SOURCE_DATE_EPOCH of the releaser's, under another umask, zone and
-// locale. Then the guide's lines take its record from the stick, make a root of the versions
-// it names, check them, build there from `git archive` of that commit with the record's
-// SOURCE_DATE_EPOCH, not the one in the examiner's environment, and find the published
-// SHA-256. The check of the versions fails, naming the package, once the root's dpkg says that
-// one package has another version.
+// A release made by scripts/release.sh, with Debian's mirror for the snapshot archive, which
+// these machines cannot reach, and an examiner's check of it by the guide's lines as printed.
+// The command, interrupted, leaves neither its work nor a mount behind; run again, it makes
+// the release, whose records name the mirror's suites and the release's time. Then the guide's
+// lines take the records from the stick, make a root of the versions and the sources they
+// name, check the versions, build the release there from `git archive` of that commit with the
+// records' SOURCE_DATE_EPOCH, not the one in the examiner's environment, and find every
+// published SHA-256. The check of the versions fails, naming the package, once the root's dpkg
+// says that one package has another version. A second run of the command gives the same sums.
 
 #include <absl/strings/str_replace.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "package_steps.h"
 
@@ -20,95 +23,130 @@ namespace {
 
 namespace fs = std::filesystem;
 
+/// Debian's mirror, for the snapshot archive, and the apt sources that release.sh makes of it.
+constexpr const char* kMirror = "http://deb.debian.org/debian";
+constexpr const char* kMirrorSources =
+    " deb http://deb.debian.org/debian bookworm main\n"
+    " deb http://deb.debian.org/debian bookworm-updates main\n"
+    " deb http://deb.debian.org/debian-security bookworm-security main\n";
+
 void rebuildRelease(PackageTest& t, const Lines& lines) {
   if (!rootCanBeMade(t, "bookworm")) return;
-  const std::string stick = t.freshFolder();
+  const std::string stick = t.dir_ + "/published";
   const std::string rebuild = root(t);
-  const std::string published = t.dir_ + "/published";
-  const std::string releaseTime = "1780000000";
-  const std::string& archive = kArchive;
-  // The line as root runs it, in the test's folders, from Debian's archive.
+  const std::string release =
+      std::string("scripts/release.sh --mirror ") + kMirror + " --out " + stick;
+  // The line as root runs it, in the test's folders.
   auto asPrinted = [&](const std::string& line) {
-    return absl::StrReplaceAll(
-        line, {{"sudo ", ""},
-               {"/tmp/rebuild", rebuild},
-               {"/media/usb", stick},
-               {"http://snapshot.debian.org/archive/debian/20261217T000000Z/",
-                "http://deb.debian.org/debian/"},
-               {"http://snapshot.debian.org/archive/debian-security/20261217T000000Z/",
-                "http://deb.debian.org/debian-security/"}});
+    return absl::StrReplaceAll(line,
+                               {{"sudo ", ""}, {"/tmp/rebuild", rebuild}, {"/media/usb", stick}});
   };
   auto run = [&](const std::string& command, int status = 0) {
     RunResult r = t.inTreeCopy(command);
     EXPECT_EQ(r.exitStatus, status) << command << "\n" << r.out << r.err;
     return r;
   };
-  std::string commit, record;
+  const std::set<std::string> files = {"lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz",
+                                       "lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz.sha256",
+                                       "lithours-" LITHOURS_VERSION "-linux-aarch64.tar.gz",
+                                       "lithours-" LITHOURS_VERSION "-linux-aarch64.tar.gz.sha256",
+                                       "lithours_" LITHOURS_VERSION "_amd64.deb",
+                                       "lithours_" LITHOURS_VERSION "_arm64.deb",
+                                       "lithours-" LITHOURS_VERSION ".tar.gz",
+                                       "SHA256SUMS"};
+  std::string commit, epoch, record, sums;
   runSteps({
       {"the source is a checkout of one commit",
        [&] {
          commit = commitSource(t);
+         // The date of the newest release of CHANGELOG.md.
+         epoch = linesOf(run("date -u -d \"$(sed -n 's/^## \\[[0-9.]*\\] - \\([0-9-]*\\)$/\\1/p' "
+                             "CHANGELOG.md | head -n 1)\" +%s")
+                             .out)
+                     .at(0);
          ASSERT_FALSE(testing::Test::HasFailure());
        }},
-      {"the release is built from a clone of it in a root of the build's packages, and "
-       "published on the stick",
+      {"interrupted while it makes the root, the command leaves no work, no mount and no "
+       "release",
        [&] {
-         run("mmdebstrap --variant=apt --quiet "
-             "--include=cmake,make,g++,pkg-config,libsqlite3-dev,libabsl-dev,tzdata,dpkg-dev,file,"
-             "git bookworm " +
-             published);
-         run("git clone -q . " + published + "/var/tmp/release");
-         run("env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin SOURCE_DATE_EPOCH=" + releaseTime +
-             " chroot " + published + " sh -c '" + kOtherBuildConditions +
-             "cd /var/tmp/release && cmake -S . -B build-static -DLITHOURS_STATIC=ON >/dev/null && "
-             "cmake --build build-static --target package >/dev/null'");
-         for (const std::string& file : {archive, archive + ".sha256"}) {
-           fs::copy_file(published + "/var/tmp/release/build-static/" + file, stick + "/" + file);
+         const std::string err = t.dir_ + "/interrupted.err";
+         const RunResult r = run(
+             "bash -c 'set -m; " + release + " 2>" + err + " & until grep -q \"^== 1/\" " + err +
+             " || ! kill -0 $!; do sleep 1; done; sleep 4; kill -INT $!; "
+             "wait $!; echo $?; cat " +
+             err + "'; grep -cF '" + t.dir_ + "/.release-' /proc/mounts || true");
+         EXPECT_TRUE(r.out.starts_with("130\n")) << r.out;
+         EXPECT_NE(r.out.find("release.sh: interrupted\n"), std::string::npos) << r.out;
+         EXPECT_TRUE(r.out.ends_with("\n0\n")) << "a mount left: " << r.out;
+         for (const std::string& left : filesIn(t.dir_)) {
+           EXPECT_FALSE(left.starts_with(".release-")) << left;
          }
-         ASSERT_FALSE(testing::Test::HasFailure());
+         EXPECT_FALSE(fs::exists(stick));
        }},
-      {"the guide's first line takes the record, which names the commit and the release's time",
+      {"run again, the command makes the release and its sums",
+       [&] {
+         const RunResult made = run(release);
+         ASSERT_EQ(made.exitStatus, 0);
+         EXPECT_EQ(filesIn(stick), files);
+         sums = readFile(stick + "/SHA256SUMS");
+         EXPECT_EQ(made.out, sums);
+         EXPECT_EQ(static_cast<size_t>(std::ranges::count(sums, '\n')), files.size() - 1) << sums;
+       }},
+      {"the records take the mirror's suites and the release's time, the record of the commit",
        [&] {
          run(asPrinted(lines[0]));
          record = readFile(rebuild + ".buildinfo");
          EXPECT_NE(record.find("\nSource-Commit: " + commit + "\n"), std::string::npos) << record;
-         EXPECT_TRUE(
-             record.ends_with("\nEnvironment:\n SOURCE_DATE_EPOCH=\"" + releaseTime + "\"\n"))
+         EXPECT_NE(record.find(std::string("\nBuild-Sources:\n") + kMirrorSources +
+                               "Environment:\n SOURCE_DATE_EPOCH=\"" + epoch + "\"\n"),
+                   std::string::npos)
              << record;
-       }},
-      {"the root of the record's versions is made, and its check finds none that differs",
-       [&] {
+         EXPECT_NE(record.find("\nArchitecture: arm64\n"), std::string::npos) << "both records";
          run(asPrinted(lines[1]));
-         EXPECT_EQ(run(asPrinted(lines[2])).out, "");
+         EXPECT_EQ(readFile(rebuild + ".list"),
+                   absl::StrReplaceAll(kMirrorSources, {{"\n ", "\n"}}).substr(1));
        }},
-      {"the rebuild there from git archive, with the record's time, gives the published SHA-256",
+      {"the root of the records' versions and sources is made, and its check finds none that "
+       "differs",
        [&] {
-         run(asPrinted(lines[3]));
-         run("export SOURCE_DATE_EPOCH=1 CXXFLAGS=-O0 && " + asPrinted(lines[4]));
-         EXPECT_EQ(run(asPrinted(lines[5])).out, archive + ": OK\n");
+         run(asPrinted(lines[2]));
+         EXPECT_EQ(run(asPrinted(lines[3])).out, "");
+       }},
+      {"the rebuild there from git archive, with the records' time, gives every published "
+       "SHA-256",
+       [&] {
+         run(asPrinted(lines[4]));
+         run("export SOURCE_DATE_EPOCH=1 CXXFLAGS=-O0 && " + asPrinted(lines[5]));
+         std::string ok;
+         for (const std::string& file : files) {
+           if (file != "SHA256SUMS") ok += file + ": OK\n";
+         }
+         EXPECT_EQ(run(asPrinted(lines[6])).out, ok);
        }},
       {"the rebuilt file prints the tool's map, and its bill validates",
        [&] {
          expectSameAtRealClock(t, rebuild + "/src/build-static/lithours");
          const std::string bom = t.dir_ + "/lithours.cdx.json";
-         run("tar -xzOf " + rebuild + "/src/build-static/" + archive +
+         run("tar -xzOf " + rebuild + "/src/build-static/" + kArchive +
              " --wildcards '*/lithours.cdx.json' > " + bom);
          expectBom(bom, {"libsqlite3-dev", "libabsl-dev", "libc6-dev", "libstdc++-12-dev"},
                    [&t](const std::string& package) {
                      return versionInRoot(t, package) + "?arch=" + kNativeArch;
                    });
        }},
-      {"the check names a package whose version in the root differs from the record's",
+      {"the check names a package whose version in the root differs from the records'",
        [&] {
-         ASSERT_NE(record.find("\n " + instanceInRoot(t, "cmake") + ",\n"), std::string::npos)
+         ASSERT_NE(record.find("\n " + instanceInRoot(t, "dpkg") + ",\n"), std::string::npos)
              << record;
-         run("sed -i '/^Package: cmake$/,/^$/s/^Version: .*/Version: 0.0-0/' " + rebuild +
+         run("sed -i '/^Package: dpkg$/,/^$/s/^Version: .*/Version: 0.0-0/' " + rebuild +
              "/var/lib/dpkg/status");
-         const RunResult differs = run(asPrinted(lines[2]), 1);
-         EXPECT_NE(differs.out.find("cmake: the release was built with "), std::string::npos)
+         const RunResult differs = run(asPrinted(lines[3]), 1);
+         EXPECT_NE(differs.out.find("dpkg: the release was built with "), std::string::npos)
              << differs.out;
          EXPECT_NE(differs.out.find(", this root has 0.0-0\n"), std::string::npos) << differs.out;
        }},
+      {"a second run of the command gives the same sums",
+       [&] { EXPECT_EQ(run(release).out, sums); }},
   });
 }
 
@@ -120,13 +158,38 @@ std::vector<PackageRecipe> rebuildRecipes() {
        // The guide's lines as it prints them.
        .lines =
            {
-               R"sh(tar -xzOf /media/usb/lithours-*-linux-x86_64.tar.gz --wildcards '*/lithours.buildinfo' > /tmp/rebuild.buildinfo)sh",
-               R"sh(sudo mmdebstrap --variant=apt --aptopt='Acquire::Check-Valid-Until "false"' --include="cmake,make,g++,pkg-config,libsqlite3-dev,libabsl-dev,tzdata,dpkg-dev,file,$(sed -n 's/^ \([^ ]*\) (= \([^)]*\)),*$/\1=\2/p' /tmp/rebuild.buildinfo | paste -sd,)" bookworm /tmp/rebuild 'deb http://snapshot.debian.org/archive/debian/20261217T000000Z/ bookworm main' 'deb http://snapshot.debian.org/archive/debian-security/20261217T000000Z/ bookworm-security main')sh",
-               R"sh(sed -n 's/^ \([^ ]*\) (= \([^)]*\)),*$/\1 \2/p' /tmp/rebuild.buildinfo | LC_ALL=C sort > /tmp/rebuild.wanted && sudo chroot /tmp/rebuild dpkg-query -W -f '${binary:Package} ${Version}\n' | LC_ALL=C sort | LC_ALL=C join -a 1 -e none -o 0,1.2,2.2 /tmp/rebuild.wanted - | awk '$2 != $3 { print $1 ": the release was built with " $2 ", this root has " $3; differ = 1 } END { exit differ }')sh",
-               R"sh(git archive --prefix=src/ "$(sed -n 's/^Source-Commit: //p' /tmp/rebuild.buildinfo)" | sudo tar -x -C /tmp/rebuild)sh",
-               R"sh(sudo env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin SOURCE_DATE_EPOCH="$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' /tmp/rebuild.buildinfo)" chroot /tmp/rebuild sh -c 'cd /src && cmake -S . -B build-static -DLITHOURS_STATIC=ON && cmake --build build-static --target package')sh",
-               R"sh(cd /tmp/rebuild/src/build-static && sha256sum -c /media/usb/lithours-*-linux-x86_64.tar.gz.sha256)sh",
+               R"sh(for a in /media/usb/lithours-*-linux-*.tar.gz; do tar -xzOf "$a" --wildcards '*/lithours.buildinfo'; done > /tmp/rebuild.buildinfo)sh",
+               R"sh(awk '/^Build-Sources:$/ { on = 1; next } /^[^ ]/ { on = 0 } on && !seen[$0]++ { print substr($0, 2) }' /tmp/rebuild.buildinfo > /tmp/rebuild.list)sh",
+               R"sh(sudo mmdebstrap --variant=apt --architectures=amd64,arm64 --aptopt='Acquire::Check-Valid-Until "false"' --include="cmake,make,g++,pkg-config,libsqlite3-dev,libabsl-dev,tzdata,dpkg-dev,file,g++-aarch64-linux-gnu,libsqlite3-dev:arm64,libabsl-dev:arm64,$(sed -n 's/^ \([^ ]*\) (= \([^)]*\)),*$/\1=\2/p' /tmp/rebuild.buildinfo | LC_ALL=C sort -u | paste -sd,)" bookworm /tmp/rebuild /tmp/rebuild.list)sh",
+               R"sh(sed -n 's/^ \([^ ]*\) (= \([^)]*\)),*$/\1 \2/p' /tmp/rebuild.buildinfo | LC_ALL=C sort -u > /tmp/rebuild.wanted && sudo chroot /tmp/rebuild dpkg-query -W -f '${binary:Package} ${Version}\n' | LC_ALL=C sort | LC_ALL=C join -a 1 -e none -o 0,1.2,2.2 /tmp/rebuild.wanted - | awk '$2 != $3 { print $1 ": the release was built with " $2 ", this root has " $3; differ = 1 } END { exit differ }')sh",
+               R"sh(git archive --prefix=src/ "$(sed -n 's/^Source-Commit: //p' /tmp/rebuild.buildinfo | head -n 1)" | sudo tar -x -C /tmp/rebuild)sh",
+               R"sh(sudo env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin SOURCE_DATE_EPOCH="$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' /tmp/rebuild.buildinfo | head -n 1)" LITHOURS_BUILD_SOURCES="$(cat /tmp/rebuild.list)" chroot /tmp/rebuild sh /src/scripts/release-build.sh)sh",
+               R"sh(cd /tmp/rebuild/release && sha256sum -c /media/usb/SHA256SUMS)sh",
            },
        .run = rebuildRelease},
   };
 }
+
+namespace {
+
+// The release workflow makes the release by the command, and rebuilds it by the guide's lines
+// as the recipe runs them, in their order, with the release where the guide has it.
+TEST(ReleaseWorkflow, BuildsByTheCommandAndRebuildsByTheGuidesLines) {
+  const std::vector<std::string> workflow =
+      linesOf(readFile(LITHOURS_SOURCE_DIR "/.github/workflows/release.yml"));
+  EXPECT_NE(std::ranges::find(workflow, "        run: scripts/release.sh --out build-release"),
+            workflow.end());
+  const auto step =
+      std::ranges::find(workflow, "      - name: Rebuild by the examiners' guide's lines");
+  ASSERT_NE(step, workflow.end());
+  ASSERT_EQ(*(step + 1), "        run: |");
+  Lines run;
+  for (auto line = step + 2; line != workflow.end() && line->starts_with("          "); ++line) {
+    run.push_back(line->substr(10));
+  }
+  EXPECT_EQ(run, rebuildRecipes().at(0).lines);
+  const auto download = std::ranges::find(workflow, "          path: /media/usb");
+  EXPECT_TRUE(download != workflow.end() && download < step) << "the release on the stick";
+}
+
+}  // namespace

@@ -62,6 +62,39 @@ TEST_F(Script, CountsSkippedAndDisabledTestsAsNotRun) {
   EXPECT_EQ(needsRoot.out, root);
 }
 
+// In a folder that stands in for a Debian root: a package whose installed version, of its
+// architecture, none of apt's package lists holds is named; one that a list holds, for its
+// architecture or for all, is not; nor is the same version of another architecture enough.
+TEST_F(Script, NamesTheVersionsThatTheArchiveStateLacks) {
+  fs::create_directories(dir_ + "/root/var/lib/dpkg");
+  fs::create_directories(dir_ + "/root/var/lib/apt/lists");
+  auto installed = [](const char* package, const char* arch, const char* version) {
+    return std::string("Package: ") + package +
+           "\nStatus: install ok installed\nArchitecture: " + arch + "\nVersion: " + version +
+           "\n\n";
+  };
+  std::ofstream(dir_ + "/root/var/lib/dpkg/status")
+      << installed("dpkg", "amd64", "0.0-0") << installed("cmake", "amd64", "3.25.1-1")
+      << installed("tzdata", "all", "2025b-0+deb12u2")
+      << installed("libc6", "arm64", "2.36-9+deb12u15");
+  std::ofstream(dir_ + "/root/var/lib/apt/lists/deb_dists_bookworm_main_binary-amd64_Packages")
+      << "Package: dpkg\nVersion: 1.21.23\nArchitecture: amd64\n\n"
+         "Package: cmake\nArchitecture: amd64\nVersion: 3.25.1-1\n\n"
+         "Package: libc6\nVersion: 2.36-9+deb12u15\nArchitecture: amd64\n\n"
+         "Package: tzdata\nVersion: 2025b-0+deb12u2\nArchitecture: all\n";
+  RunSpec spec;
+  spec.program = "bash";
+  spec.args = {"-c", ". \"$0\" && versions_outside_lists root",
+               LITHOURS_SOURCE_DIR "/scripts/common.sh"};
+  spec.env = {"PATH=/usr/bin:/bin"};
+  spec.cwd = dir_;
+  const RunResult r = runProgram(spec);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "dpkg: 0.0-0 (amd64) is not in the archive state\n"
+            "libc6: 2.36-9+deb12u15 (arm64) is not in the archive state\n");
+}
+
 // In a folder that stands in for /dev/shm: a pair that a test of this run left is the run's;
 // the pairs that libfaketime made for another program's process, and those of another test
 // run, are not, whether or not their process still runs.
