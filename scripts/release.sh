@@ -40,7 +40,8 @@ command -v mmdebstrap >/dev/null || fail "needs mmdebstrap (Debian package mmdeb
 cd "$ROOT"
 git rev-parse --git-dir >/dev/null 2>&1 || fail "needs a clone of the repository in $ROOT"
 [ -z "$(git status --porcelain)" ] || fail "the tree has uncommitted changes: commit them first"
-commit=$(git rev-parse --verify --quiet "$commit^{commit}") || fail "no commit $commit here"
+named=$commit
+commit=$(git rev-parse --verify --quiet "$named^{commit}") || fail "no commit $named here"
 version=$(git show "$commit:CMakeLists.txt" | sed -n 's/^project(lithours VERSION \([0-9.]*\).*/\1/p')
 [ -n "$version" ] || fail "no version in CMakeLists.txt of $commit"
 out=${out:-$ROOT/build-release}
