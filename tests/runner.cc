@@ -181,8 +181,10 @@ RunResult runAndReleaseWhenAsleep(RunSpec spec, const std::function<void()>& rel
       if (!waitUntilAsleep(pid, deadline) && !std::filesystem::exists("/proc/self/syscall")) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
       }
-      release();
+      // Running now, the run waits for the lock, and cannot end before the release: once the
+      // lock goes, it may end before any check after the release could see it running.
       releasedWhileRunning = isRunning(pid);
+      release();
     });
   };
   RunResult result = runProgram(spec);

@@ -84,6 +84,7 @@ bool waitUntilAsleep(pid_t group, std::chrono::steady_clock::time_point deadline
 
 /// Runs spec, which meets a lock that another connection holds, and calls release once the run
 /// sleeps in SQLite's busy handler (where /proc cannot tell, a second after it started);
-/// releasedWhileRunning says whether the run was still going when release returned.
+/// releasedWhileRunning says whether the run was still going when release was called, which a
+/// run that waits for the lock is until the release.
 RunResult runAndReleaseWhenAsleep(RunSpec spec, const std::function<void()>& release,
                                   bool& releasedWhileRunning);
