@@ -180,8 +180,10 @@ std::vector<std::string> markdownFiles(const std::string& root) {
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
     const std::string name = it->path().filename();
+    // Not the tree's: git's, npm's, the demo's and what a build folder holds, whatever its
+    // name (it holds CMake's cache), as the copies of the README that CPack leaves there.
     if (it->is_directory() &&
-        (name == ".git" || name == "node_modules" ||
+        (name == ".git" || name == "node_modules" || fs::exists(it->path() / "CMakeCache.txt") ||
          (it.depth() == 0 && (name.starts_with("build") || name == "demo")))) {
       it.disable_recursion_pending();
     } else if (it->is_regular_file() && name.ends_with(".md")) {

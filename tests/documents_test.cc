@@ -103,6 +103,24 @@ TEST(DocumentLinks, EveryOneResolves) {
   EXPECT_EQ(brokenLinks(LITHOURS_SOURCE_DIR, documents), std::vector<std::string>{});
 }
 
+// The tree's Markdown files are its own: not what a build folder holds, whatever its name (it
+// holds CMake's cache), as the copies of the README that CPack leaves in _CPack_Packages, nor
+// git's, npm's or the demo's.
+class MarkdownFiles : public ScratchTest {};
+TEST_F(MarkdownFiles, AreTheTreesAlone) {
+  for (const char* file :
+       {"/README.md", "/doc/guide.md", "/out/_CPack_Packages/Linux/DEB/README.md",
+        "/cmake-build-debug/x.md", "/b/deep/y.md", "/node_modules/p/README.md", "/.git/z.md",
+        "/build-x/w.md", "/demo/v.md", "/doc/notes.txt"}) {
+    fs::create_directories(fs::path(dir_ + file).parent_path());
+    std::ofstream(dir_ + file) << "x\n";
+  }
+  for (const char* build : {"/out", "/cmake-build-debug", "/b"}) {
+    std::ofstream(dir_ + build + "/CMakeCache.txt") << "# This is the CMakeCache file.\n";
+  }
+  EXPECT_EQ(markdownFiles(dir_), (std::vector<std::string>{"README.md", "doc/guide.md"}));
+}
+
 // A Markdown file that the tests do not know would show commands that no test runs.
 TEST(DocumentList, EveryMarkdownFileIsRead) {
   for (const std::string& file : markdownFiles(LITHOURS_SOURCE_DIR)) {

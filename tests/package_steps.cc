@@ -35,7 +35,10 @@ std::string PackageTest::treeCopy() {
   fs::create_directory(copy);
   for (const fs::directory_entry& entry : fs::directory_iterator(LITHOURS_SOURCE_DIR)) {
     std::string name = entry.path().filename();
-    if (name.starts_with("build") || name == "demo" || name == ".git") continue;
+    if (name.starts_with("build") || name == "demo" || name == ".git" ||
+        fs::exists(entry.path() / "CMakeCache.txt")) {
+      continue;  // not the tree's: a build folder holds CMake's cache, whatever its name
+    }
     fs::copy(entry.path(), copy + "/" + name, fs::copy_options::recursive);
   }
   return copy;

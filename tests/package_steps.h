@@ -24,8 +24,8 @@
 /// a user builds in.
 class PackageTest : public DocumentTest {
  public:
-  /// The copy of the source tree, as a user has it, without build folders, demo and git: made
-  /// in the test's folder on the first call.
+  /// The copy of the source tree, as a user has it, without build folders (of any name),
+  /// demo and git: made in the test's folder on the first call.
   std::string treeCopy();
 
   /// Runs line with sh in cwd, or in the copy of the source tree (made on the first call)

@@ -146,7 +146,8 @@ TEST_F(Script, SeesWhatARunChangesInASourceArchive) {
 // scripts/format.sh finds the C++ files of the tree wherever they are and whatever their
 // suffix, in a checkout (by git) and in a tree without one: a header badly formatted in bench/
 // fails it, as a source file in a new folder does; formatted by hand or by its --apply, both
-// pass.
+// pass. What build folders hold, whatever their names, as CMake's unity files, is not the
+// tree's.
 TEST_F(Script, FormatsEveryCppFileOfTheTree) {
   for (const bool checkout : {true, false}) {
     SCOPED_TRACE(checkout ? "a checkout" : "no checkout");
@@ -166,6 +167,12 @@ TEST_F(Script, FormatsEveryCppFileOfTheTree) {
       init.program = "git";
       init.args = {"init", "-q"};
       ASSERT_EQ(runProgram(init).exitStatus, 0);
+    }
+    for (const char* build : {"/out", "/cmake-build-debug"}) {
+      fs::create_directories(tree + build + "/CMakeFiles/lithours_core.dir/Unity");
+      std::ofstream(tree + build + "/CMakeCache.txt") << "# This is the CMakeCache file.\n";
+      std::ofstream(tree + build + "/CMakeFiles/lithours_core.dir/Unity/unity_0_cxx.cxx")
+          << "#include  \"a.cc\"\nint  f( ){return 1;}\n";
     }
     if (const RunResult none = runProgram(format);
         none.err.find("clang-format 19 is needed") != std::string::npos) {
