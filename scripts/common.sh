@@ -68,13 +68,15 @@ missing_packages() {
 # its own way; git, for the format and the tree checks. SCRIPT_PACKAGES are what the rest of
 # the test script needs: Clang 19 and libc++ for the second compiler and macOS's standard
 # library, and Clang's runtimes for the fuzzers (libclang-rt-19-dev, which clang-19 only
-# recommends), mmdebstrap for the clean Debian roots, lintian for the packages; and Debian's npm,
+# recommends), mmdebstrap for the clean Debian roots and mount, which the tests run in them and
+# a minimal root lacks, lintian for the packages; and Debian's npm,
 # for the tools of scripts/checks/, where no npm is installed (NPM_PACKAGES). None of them
 # needs its Recommends.
 BUILD_PACKAGES=(cmake make g++ pkg-config libsqlite3-dev libabsl-dev tzdata dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev faketime sqlite3 man-db tmux diffoscope-minimal
                qemu-user clang-format-19 git)
-SCRIPT_PACKAGES=(clang-19 libc++-19-dev libc++abi-19-dev libclang-rt-19-dev mmdebstrap lintian)
+SCRIPT_PACKAGES=(clang-19 libc++-19-dev libc++abi-19-dev libclang-rt-19-dev mmdebstrap mount
+                 lintian)
 NPM_PACKAGES=()
 command -v npm >/dev/null 2>&1 || NPM_PACKAGES=(npm)
 

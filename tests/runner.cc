@@ -244,36 +244,51 @@ void checkReachable(const RunSpec& spec) {
   }
 }
 
-/// The Debian package of a program that the tests run and a minimal Debian system lacks, as
-/// scripts/common.sh installs it; "" for any other.
+/// The programs that the tests run and a minimal Debian system lacks, each with the Debian
+/// package that brings it, as scripts/common.sh installs it.
+constexpr std::pair<std::string_view, std::string_view> kProgramPackages[] = {
+    {"sqlite3", "sqlite3"},
+    {"faketime", "faketime"},
+    {"man", "man-db"},
+    {"tmux", "tmux"},
+    {"mmdebstrap", "mmdebstrap"},
+    {"mount", "mount"},
+    {"lintian", "lintian"},
+    {"diffoscope", "diffoscope-minimal"},
+    {"qemu-x86_64", "qemu-user"},
+    {"qemu-aarch64", "qemu-user"},
+    {"qemu-aarch64-static", "qemu-user-static"},
+    {"aarch64-linux-gnu-g++", "g++-aarch64-linux-gnu"},
+    {"clang-format-19", "clang-format-19"},
+    {"clang++-19", "clang-19"},
+    {"cmake", "cmake"},
+    {"git", "git"},
+    {"file", "file"},
+    {"strings", "binutils"},
+    {"readelf", "binutils"},
+    {"node", "nodejs"},
+    {"npm", "npm"},
+};
+
+/// The Debian package of program, of kProgramPackages; "" for any other.
 std::string_view packageOf(std::string_view program) {
-  static constexpr std::pair<std::string_view, std::string_view> kPackages[] = {
-      {"sqlite3", "sqlite3"},
-      {"faketime", "faketime"},
-      {"man", "man-db"},
-      {"tmux", "tmux"},
-      {"mmdebstrap", "mmdebstrap"},
-      {"lintian", "lintian"},
-      {"diffoscope", "diffoscope-minimal"},
-      {"qemu-x86_64", "qemu-user"},
-      {"qemu-aarch64", "qemu-user"},
-      {"qemu-aarch64-static", "qemu-user-static"},
-      {"aarch64-linux-gnu-g++", "g++-aarch64-linux-gnu"},
-      {"clang-format-19", "clang-format-19"},
-      {"clang++-19", "clang-19"},
-      {"cmake", "cmake"},
-      {"git", "git"},
-      {"file", "file"},
-      {"strings", "binutils"},
-      {"readelf", "binutils"},
-      {"node", "nodejs"},
-      {"npm", "npm"},
-  };
-  for (const auto& [name, package] : kPackages) {
+  for (const auto& [name, package] : kProgramPackages) {
     if (name == program) return package;
   }
   return "";
 }
+
+}  // namespace
+
+std::vector<std::string> testProgramPackages() {
+  std::vector<std::string> packages;
+  for (const auto& [name, package] : kProgramPackages) {
+    if (std::ranges::find(packages, package) == packages.end()) packages.emplace_back(package);
+  }
+  return packages;
+}
+
+namespace {
 
 std::string programPackage(std::string_view program) {
   const std::string_view package = packageOf(program);

@@ -61,6 +61,9 @@ RunResult runProgram(const RunSpec& spec);
 ///   "bash: line 1: man: command not found\n" -> "(man comes with the Debian package man-db)\n"
 std::string missingPrograms(std::string_view err);
 
+/// The Debian packages that missingPrograms names, each once.
+std::vector<std::string> testProgramPackages();
+
 /// The tag in the names of the pairs of libfaketime's files that a run makes,
 /// "/lithours-TAG-RANDOM-s" and "-m", RANDOM being 8 hexadecimal digits: given (the value of
 /// LITHOURS_RUN_TAG when the run starts) when it is 1 to 6 ASCII letters or digits, else "x".

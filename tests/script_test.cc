@@ -9,6 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,31 @@ TEST_F(Script, NamesTheVersionsThatTheArchiveStateLacks) {
   EXPECT_EQ(r.out,
             "dpkg: 0.0-0 (amd64) is not in the archive state\n"
             "libc6: 2.36-9+deb12u15 (arm64) is not in the archive state\n");
+}
+
+// Each Debian package that the tests name for a program they cannot find is one that the
+// scripts install (scripts/common.sh's lists), or comes with one of those.
+TEST(ScriptPackages, HoldEveryPackageThatTheTestsName) {
+  const std::string common = readFile(LITHOURS_SOURCE_DIR "/scripts/common.sh");
+  std::set<std::string> listed;
+  for (const char* list :
+       {"BUILD_PACKAGES", "TEST_PACKAGES", "SCRIPT_PACKAGES", "CROSS_PACKAGES", "NPM_PACKAGES"}) {
+    const std::string assigned = std::string(list) + "=(";
+    size_t at = common.find(assigned);
+    ASSERT_NE(at, std::string::npos) << list;
+    for (; at != std::string::npos; at = common.find(assigned, at + 1)) {
+      const size_t from = at + assigned.size();
+      std::istringstream words(common.substr(from, common.find(')', from) - from));
+      for (std::string word; words >> word;) listed.insert(word.substr(0, word.find(':')));
+    }
+  }
+  // Those that come with a package of the lists, which depends on them.
+  const std::map<std::string, std::string> comeWith = {{"binutils", "g++"}, {"nodejs", "npm"}};
+  for (const std::string& package : testProgramPackages()) {
+    EXPECT_TRUE(listed.contains(package) ||
+                (comeWith.contains(package) && listed.contains(comeWith.at(package))))
+        << package << " is in none of scripts/common.sh's lists";
+  }
 }
 
 // In a folder that stands in for /dev/shm: a pair that a test of this run left is the run's;
