@@ -22,7 +22,25 @@ TEST(RunSteps, AFailureNamesItsStep) {
                               {"the third", [&] { ++ran; }},
                           }),
                           "step 2 of 3: the file is static");
-  EXPECT_EQ(ran, 3) << "a failure that is not fatal lets the later steps run";
+  EXPECT_EQ(ran, 3);
+  // The statement of EXPECT_NONFATAL_FAILURE takes its failures away from the test, where
+  // runSteps would not see them: in a death test's child they are the test's, and a failure
+  // that is not fatal still lets the later steps run.
+  EXPECT_EXIT(
+      {
+        int steps = 0;
+        runSteps({
+            {"the first", [&] { ++steps; }},
+            {"a check",
+             [&] {
+               ++steps;
+               ADD_FAILURE() << "not fatal";
+             }},
+            {"the third", [&] { ++steps; }},
+        });
+        std::_Exit(steps);
+      },
+      testing::ExitedWithCode(3), "");
 }
 
 // The failure's test result is the child's of a death test, where the steps see it: the
