@@ -261,14 +261,16 @@ TEST_F(Runner, NamesItsPairsForTheScriptsCheck) {
 
 // A name that is taken, by a run that goes on or by one that was killed, is passed over for
 // the next, whether the semaphore's or the memory's is taken; ten taken in a row end the run
-// before it starts, naming the last.
+// before it starts, naming the last. The random part of a name is eight hex digits, leading
+// zeros and all.
 TEST_F(Runner, PassesOverATakenName) {
   namespace fs = std::filesystem;
   if (!fs::exists("/dev/shm")) GTEST_SKIP() << "no /dev/shm here (not Linux)";
   const RunTagSet set("taken");
   // Ids of this test's own, drawn once: the other runs of the machine draw theirs at random.
+  // Their first three hex digits are zeros, which a name holds all the same: eight digits.
   std::random_device random;
-  const unsigned base = random() & 0xfffff000u;
+  const unsigned base = random() & 0x000ff000u;
   std::vector<unsigned> ids;
   const PairIds was = setPairIds([&ids] {
     const unsigned id = ids.front();

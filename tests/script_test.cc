@@ -226,6 +226,55 @@ TEST_F(Script, FormatsEveryCppFileOfTheTree) {
   }
 }
 
+// scripts/format.sh takes --apply or nothing: any other argument gives its usage and status 2,
+// and formats nothing.
+TEST_F(Script, FormatRefusesAnUnknownArgument) {
+  for (const char* argument : {"--check", "-a", "apply", "--apply=yes"}) {
+    RunSpec format;
+    format.program = "bash";
+    format.args = {LITHOURS_SOURCE_DIR "/scripts/format.sh", argument};
+    format.env = {hostPath(), "HOME=" + dir_};
+    const RunResult r = runProgram(format);
+    EXPECT_EQ(r.exitStatus, 2) << argument;
+    EXPECT_EQ(r.err, "usage: scripts/format.sh [--apply]\n") << argument;
+  }
+}
+
+// missing_packages asks for this machine's instance of a package that dpkg lists under two
+// architectures, as multiarch's arm64 libraries beside the machine's own, and for the named
+// one where a name says which; the lists that dpkg gives here are a stand-in's.
+TEST_F(Script, NamesTheMissingPackagesOfEachArchitecture) {
+  fs::create_directories(dir_ + "/bin");
+  auto stub = [&](const std::string& name, const std::string& body) {
+    std::ofstream(dir_ + "/bin/" + name) << "#!/bin/sh\n" << body;
+    fs::permissions(dir_ + "/bin/" + name, fs::perms(0755));
+  };
+  stub("dpkg", "echo amd64\n");
+  struct Case {
+    std::string installed;  // what dpkg-query lists, its status "install ok installed"
+    std::string wanted, missing;
+  };
+  for (const Case& c : {
+           Case{"libsqlite3-dev:amd64 libsqlite3-dev:arm64", "libsqlite3-dev libsqlite3-dev:arm64",
+                ""},
+           Case{"libsqlite3-dev:arm64", "libsqlite3-dev libsqlite3-dev:arm64", "libsqlite3-dev"},
+           Case{"libsqlite3-dev:amd64", "libsqlite3-dev libsqlite3-dev:arm64",
+                "libsqlite3-dev:arm64"},
+           Case{"cmake libsqlite3-dev:amd64", "cmake git libsqlite3-dev", "git"},
+       }) {
+    std::string listed;
+    std::istringstream names(c.installed);
+    for (std::string name; names >> name;) listed += "echo '" + name + " install ok installed'\n";
+    stub("dpkg-query", listed);
+    RunSpec spec = runChecks(". \"$1\" && missing_packages " + c.wanted,
+                             {LITHOURS_SOURCE_DIR "/scripts/common.sh"});
+    spec.env = {"PATH=" + dir_ + "/bin:/usr/bin:/bin"};
+    const RunResult r = runProgram(spec);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, c.missing + "\n") << c.installed << " for " << c.wanted;
+  }
+}
+
 // Every C++ file of this tree is formatted as scripts/format.sh checks it, which the test
 // script runs too: a change that is not formatted fails the quick tests.
 TEST_F(Script, TheTreeIsFormatted) {
