@@ -336,9 +336,9 @@ TEST_F(Queries, SilencesEndNow) {
 
 // A store in a zone far from UTC (Pacific/Kiritimati, +14) whose rows contradict each other,
 // with rows on both sides of each bound: of the window, of a lit row's place inside a dark
-// one, and of two rows' ends being the same; and two cells that round to the same minutes but
-// not to the same shade, 1349 s and 1350 s, which the seconds tell apart, as the map's colours
-// do.
+// one, and of two rows' ends being the same, to the second and to half of one; and two cells that
+// round to the same minutes but not to the same shade, 1349 s and 1350 s, which the seconds tell
+// apart, as the map's colours do.
 TEST_F(Queries, ContradictionsListsTheRowsThatDisagree) {
   const double first = 1777852800 - 14 * 3600;     // 2026-05-04 00:00 +14
   const double tomorrow = 1780444800 - 14 * 3600;  // 2026-06-03 00:00 +14, the window's end
@@ -365,6 +365,11 @@ TEST_F(Queries, ContradictionsListsTheRowsThatDisagree) {
                          streamRow("/app/inFocus", 1, noon + 600, noon + 1200),  // another stream
                          litRow(first + 2 * 3600, first + 2 * 3600 + 1349),
                          litRow(first + 3 * 3600, first + 3 * 3600 + 1350),
+                         // The ends compared to the fraction of a second: half a second after
+                         // 1's start is inside it, not its ends; 7 half a second longer is
+                         // another row, not 7 twice.
+                         litRow(noon + 0.5, noon + 3600),                 // 21: inside 1
+                         streamRow(dark, 0, noon + 7200, noon + 9000.5),  // not 7
                      });
   EXPECT_EQ(
       query("contradictions.sql", store(), "Pacific/Kiritimati", "20260602").out,
@@ -374,6 +379,8 @@ TEST_F(Queries, ContradictionsListsTheRowsThatDisagree) {
       "dark held twice|7|2026-06-02 16:00:00|2026-06-02 16:30:00|8|2026-06-02 16:00:00|"
       "2026-06-02 16:30:00\n"
       "lit inside dark|3|2026-06-02 14:50:00|2026-06-02 15:00:00|1|2026-06-02 14:00:00|"
+      "2026-06-02 15:00:00\n"
+      "lit inside dark|21|2026-06-02 14:00:00|2026-06-02 15:00:00|1|2026-06-02 14:00:00|"
       "2026-06-02 15:00:00\n"
       "lit inside dark|2|2026-06-02 14:00:00|2026-06-02 14:10:00|1|2026-06-02 14:00:00|"
       "2026-06-02 15:00:00\n"
