@@ -386,8 +386,17 @@ void ownZoneFiles(DocumentTest& t, const Lines& lines) {
     links += e.is_symlink();
   }
   EXPECT_EQ(links, 0u) << "a link on the stick";
-  EXPECT_EQ(readFile(stick + "/zoneinfo/US/Pacific"),
-            readFile(stick + "/zoneinfo/America/Los_Angeles"));
+  // Each link of the machine's zone database is a file on the stick, its target's bytes: the
+  // names of links differ between releases of tzdata (Debian 13's keeps US/* apart), so every
+  // one that is there is held.
+  size_t held = 0;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator("/usr/share/zoneinfo")) {
+    if (!e.is_symlink() || !fs::is_regular_file(e.path())) continue;
+    const std::string name = e.path().lexically_relative("/usr/share/zoneinfo");
+    EXPECT_EQ(readFile(stick + "/zoneinfo/" + name), readFile(e.path())) << name;
+    ++held;
+  }
+  EXPECT_GT(held, 0u) << "no link in the zone database here";
   fs::create_directory(work + "/copy");
   fs::copy_file(t.store(), work + "/copy/knowledgeC.db");
   RunSpec pacific;

@@ -108,7 +108,7 @@ void staticBuild(PackageTest& t, const Lines& lines) {
       {"each licence text that a copyright file names is on the stick",
        [&] {
          const std::set<std::string> named = licencesNamed(stick + "/licenses");
-         EXPECT_TRUE(named.contains("LGPL")) << "libgcc-12-dev's copyright names LGPL.";
+         EXPECT_TRUE(named.contains("LGPL")) << "libgcc-N-dev's copyright names LGPL.";
          for (const std::string& license : named) {
            EXPECT_TRUE(fs::exists(stick + "/licenses/" + license)) << license;
          }

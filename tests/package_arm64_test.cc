@@ -26,6 +26,8 @@ void crossBuild(PackageTest& t, const Lines& lines) {
                 crossPackages());
   if (!crossPackagesInstalled()) return;
   const std::string qemu = linesOf(inShell("command -v qemu-aarch64-static", t.dir_).out).at(0);
+  // The cross compiler's packages are named for its version of GCC, the machine's own.
+  const std::string gcc = gccMajor("aarch64-linux-gnu-g++");
   const std::string archive = "lithours-" LITHOURS_VERSION "-linux-aarch64.tar.gz";
   const std::string stick = t.freshFolder();
   std::string notes, record;
@@ -76,7 +78,7 @@ void crossBuild(PackageTest& t, const Lines& lines) {
                   {"libsqlite3-dev", "arm64"},
                   {"libabsl-dev", "arm64"},
                   {"libc6-dev", "arm64"},
-                  {"g++-12-aarch64-linux-gnu", ""},
+                  {"g++-" + gcc + "-aarch64-linux-gnu", ""},
                   {"binutils-aarch64-linux-gnu", ""}}) {
            const std::string instance = instanceHere(t, package, arch);
            EXPECT_FALSE(versionOf(instance).empty()) << package << ": " << instance;
@@ -91,8 +93,8 @@ void crossBuild(PackageTest& t, const Lines& lines) {
          // The cross compiler's own C library is installed here too, at the version it was
          // built with: the link must not take it.
          expectBom(stick + "/lithours.cdx.json",
-                   {"libsqlite3-dev", "libabsl-dev", "libc6-dev", "libstdc++-12-dev-arm64-cross",
-                    "libgcc-12-dev-arm64-cross"},
+                   {"libsqlite3-dev", "libabsl-dev", "libc6-dev",
+                    "libstdc++-" + gcc + "-dev-arm64-cross", "libgcc-" + gcc + "-dev-arm64-cross"},
                    [&t](const std::string& package) { return crossPurlEnd(t, package); });
          EXPECT_EQ(
              readFile(stick + "/lithours.cdx.json").find("pkg:deb/debian/libc6-dev-arm64-cross@"),
@@ -109,6 +111,8 @@ void crossBuild(PackageTest& t, const Lines& lines) {
 void crossDebianPackage(PackageTest& t, const Lines& lines) {
   if (!crossPackagesInstalled()) return;
   const std::string qemu = linesOf(inShell("command -v qemu-aarch64-static", t.dir_).out).at(0);
+  // The cross compiler's packages are named for its version of GCC, the machine's own.
+  const std::string gcc = gccMajor("aarch64-linux-gnu-g++");
   const std::string deb = "lithours_" LITHOURS_VERSION "_arm64.deb";
   runSteps({
       {"the package builds",
@@ -124,7 +128,7 @@ void crossDebianPackage(PackageTest& t, const Lines& lines) {
          EXPECT_NE(readFile(docs + "lithours.buildinfo").find("\nArchitecture: arm64\n"),
                    std::string::npos);
          expectBom(docs + "lithours.cdx.json",
-                   {"libabsl-dev", "libc6-dev", "libgcc-12-dev-arm64-cross"},
+                   {"libabsl-dev", "libc6-dev", "libgcc-" + gcc + "-dev-arm64-cross"},
                    [&t](const std::string& package) { return crossPurlEnd(t, package); });
        }},
       {"lintian finds no error or warning in it",
@@ -132,7 +136,8 @@ void crossDebianPackage(PackageTest& t, const Lines& lines) {
       {"another folder, umask, zone and locale, later, build the same package",
        [&] { expectSameBuildElsewhere(t, lines[0], "build-arm64", {deb}); }},
   });
-  if (testing::Test::HasFatalFailure() || !cleanRoot(t, "bookworm")) return;
+  // A root of this machine's own release, whose libraries the package was built against.
+  if (testing::Test::HasFatalFailure() || !cleanRoot(t, hostSuite())) return;
   // The package in a clean Debian root, with the arm64 libraries it depends on, run by the
   // host's qemu, which is one static file.
   runSteps({

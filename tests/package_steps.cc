@@ -135,6 +135,21 @@ std::string versionInRoot(const PackageTest& t, const std::string& package) {
   return versionOf(instanceInRoot(t, package));
 }
 
+std::string gccMajor(const std::string& compiler) {
+  const RunResult version = inShell(compiler + " -dumpversion", "/");
+  const std::string major = version.out.substr(0, version.out.find_first_of(".\n"));
+  EXPECT_FALSE(major.empty()) << compiler << ": " << version.err;
+  return major;
+}
+
+std::string hostSuite() {
+  for (const std::string& line : linesOf(readFile("/etc/os-release"))) {
+    if (line.starts_with("VERSION_CODENAME=")) return line.substr(17);
+  }
+  ADD_FAILURE() << "no VERSION_CODENAME in /etc/os-release";
+  return "";
+}
+
 std::string crossPackages() {
   const std::string common = readFile(LITHOURS_SOURCE_DIR "/scripts/common.sh");
   const size_t at = common.find("\nCROSS_PACKAGES=(");

@@ -94,6 +94,13 @@ std::string versionOf(const std::string& instance);
 std::string versionHere(PackageTest& t, const std::string& package, const std::string& arch = "");
 std::string versionInRoot(const PackageTest& t, const std::string& package);
 
+/// The major version of GCC that compiler (g++, aarch64-linux-gnu-g++) is here, which names
+/// its Debian packages ("12" in Debian 12, "14" in Debian 13); "" where it cannot be run.
+std::string gccMajor(const std::string& compiler);
+
+/// The suite of this machine's Debian release ("bookworm"), from /etc/os-release.
+std::string hostSuite();
+
 /// The packages of the cross build for arm64 Linux, as the test script installs them:
 /// CROSS_PACKAGES of scripts/common.sh, one blank between each.
 std::string crossPackages();
