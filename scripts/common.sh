@@ -63,7 +63,8 @@ missing_packages() {
 # its packages (the README's Debian install names them too); TEST_PACKAGES are what the quick
 # tests need beside them: GoogleTest, Google Benchmark and libfaketime for the suite; sqlite3,
 # man-db, tmux and diffoscope for the documents' commands, which their tests run; qemu-user's
-# dynamically linked qemu, which runs the one file under libfaketime's clock; clang-format,
+# qemu, which runs the one file under libfaketime's clock where it is dynamically linked, as
+# Debian 12's is (Debian 13's is static, and the tests of those lines skip there); clang-format,
 # pinned to version 19, which Debian 12 and 13 both carry, since each version formats some code
 # its own way; git, for the format and the tree checks. SCRIPT_PACKAGES are what the rest of
 # the test script needs: Clang 19 and libc++ for the second compiler and macOS's standard

@@ -171,6 +171,14 @@ std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDays(
         GTEST_SKIP() << "no " << one.qemu << " (Debian package qemu-user) here: the one file "
                      << "was not run";
       }
+      // Debian 13's qemu-user is statically linked, as qemu-user-static is everywhere, and
+      // libfaketime reaches neither: the line needs Debian 12's.
+      const RunResult kind = inShell("file -L \"$(command -v " + one.qemu + ")\"", t.dir_);
+      if (kind.out.find("statically linked") != std::string::npos ||
+          kind.out.find("static-pie linked") != std::string::npos) {
+        GTEST_SKIP() << one.qemu << " is statically linked here, as Debian 13's qemu-user is: "
+                     << "libfaketime cannot reach it, and the line needs Debian 12's";
+      }
       const std::string stick = t.freshFolder();
       fs::copy_file(one.path, stick + "/lithours");
       chmod((stick + "/lithours").c_str(), 0755);
