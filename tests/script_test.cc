@@ -275,6 +275,29 @@ TEST_F(Script, NamesTheMissingPackagesOfEachArchitecture) {
   }
 }
 
+// A user who is not root is told what to install, as a line that works on a new system too:
+// the package lists fetched first, which a new system lacks; nothing is installed.
+TEST_F(Script, SaysWhatToInstallWithThePackageListsFirst) {
+  fs::create_directories(dir_ + "/bin");
+  for (const auto& [name, body] : std::vector<std::pair<std::string, std::string>>{
+           {"dpkg-query", "echo 'cmake install ok installed'\n"},
+           {"dpkg", "echo amd64\n"},
+           {"id", "echo 1000\n"},
+           {"apt-get", "echo apt-get ran >&2; exit 1\n"}}) {
+    std::ofstream(dir_ + "/bin/" + name) << "#!/bin/sh\n" << body;
+    fs::permissions(dir_ + "/bin/" + name, fs::perms(0755));
+  }
+  RunSpec spec = runChecks(". \"$1\" && ensure_packages cmake sqlite3 tmux",
+                           {LITHOURS_SOURCE_DIR "/scripts/common.sh"});
+  spec.env = {"PATH=" + dir_ + "/bin:/usr/bin:/bin"};
+  const RunResult r = runProgram(spec);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err,
+            "Missing packages: sqlite3 tmux\n"
+            "Install them with: sudo apt-get update && sudo apt-get install "
+            "--no-install-recommends sqlite3 tmux\n");
+}
+
 // Every C++ file of this tree is formatted as scripts/format.sh checks it, which the test
 // script runs too: a change that is not formatted fails the quick tests.
 TEST_F(Script, TheTreeIsFormatted) {
