@@ -14,11 +14,13 @@ namespace {
 class Bill : public ScratchTest {};
 
 /// The texts a package's fields may hold that JSON must escape or keep as they are: a quote,
-/// a backslash, a semicolon (CMake's list separator), a tab, a newline, the control character
-/// U+0001, and non-ASCII letters.
+/// a backslash, a semicolon (CMake's list separator), a tab, a newline, the control characters
+/// U+0001, U+0008, U+000C and U+001F (appended by the test), and non-ASCII letters.
 constexpr const char* kAwkwardName = "GNU \"C\" Library\\x;y\tz\nend é";
 
-// Every field of every component comes back as it was given, and the bill is valid CycloneDX.
+// Every field of every component comes back as it was given, each package's component is
+// named by its purl, the tool's hash is the SHA-256 of the binary, and the bill is valid
+// CycloneDX.
 TEST_F(Bill, KeepsAnyTextOfAPackageAsItIs) {
   const std::string bill = dir_ + "/lithours.cdx.json";
   std::ofstream(dir_ + "/binary") << "the packed binary";
@@ -30,7 +32,7 @@ TEST_F(Bill, KeepsAnyTextOfAPackageAsItIs) {
          "set(CPACK_PACKAGE_VERSION 1.0.0)\n"
          "set(CPACK_PACKAGE_DESCRIPTION_SUMMARY [==[a summary \"quoted\"; and \\ more]==])\n"
          "set(ENV{SOURCE_DATE_EPOCH} 1780000000)\n"
-         "string(ASCII 1 control)\n"
+         "string(ASCII 1 8 12 31 control)\n"
          "macro(bom_describe package prefix)\n"
          "  set(${prefix}_PACKAGE \"${package}\")\n"
          "  set(${prefix}_VERSION \"2.36-9+deb12u15\")\n"
@@ -60,20 +62,35 @@ TEST_F(Bill, KeepsAnyTextOfAPackageAsItIs) {
              "string(JSON summary GET \"${text}\" metadata component description)\n"
              "string(JSON other GET \"${text}\" components 1 name)\n"
              "string(JSON ref GET \"${text}\" dependencies 0 dependsOn 1)\n"
-             "string(REPLACE \"${control}\" \"<U+0001>\" name \"${name}\")\n"
-             "message(\"${name}|${description}|${summary}|${other}|${ref}|\")\n";
+             "string(REPLACE \"${control}\" \"<U+0001 U+0008 U+000C U+001F>\" name \"${name}\")\n"
+             "foreach(i 0 1)\n"
+             "  string(JSON purl GET \"${text}\" components ${i} purl)\n"
+             "  string(JSON bom_ref GET \"${text}\" components ${i} bom-ref)\n"
+             "  if(NOT purl STREQUAL bom_ref)\n"
+             "    message(\"component ${i}: purl ${purl}, bom-ref ${bom_ref}\")\n"
+             "  endif()\n"
+             "endforeach()\n"
+             "string(JSON alg GET \"${text}\" metadata component hashes 0 alg)\n"
+             "string(JSON content GET \"${text}\" metadata component hashes 0 content)\n"
+             "file(SHA256 \"" +
+             dir_ +
+             "/binary\" digest)\n"
+             "if(NOT content STREQUAL digest)\n"
+             "  message(\"${alg} ${content} is not the SHA-256 of the binary, ${digest}\")\n"
+             "endif()\n"
+             "message(\"${name}|${description}|${summary}|${other}|${ref}|${alg}|\")\n";
   RunSpec cmake;
   cmake.program = LITHOURS_CMAKE;
   cmake.args = {"-P", dir_ + "/write.cmake"};
   cmake.env = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
   const RunResult written = runProgram(cmake);
   ASSERT_EQ(written.exitStatus, 0) << written.err;
-  EXPECT_EQ(written.err, std::string(kAwkwardName) + "<U+0001>|" +
+  EXPECT_EQ(written.err, std::string(kAwkwardName) + "<U+0001 U+0008 U+000C U+001F>|" +
                              "linked into the binary from the Debian package libc6-dev "
                              "2.36-9+deb12u15 (amd64), built from the source package "
                              "glibc \"x\"\\y;z 2.36-9+deb12u15|"
                              "a summary \"quoted\"; and \\ more|libgcc-12-dev|"
-                             "pkg:deb/debian/libgcc-12-dev@2.36-9+deb12u15?arch=amd64|\n");
+                             "pkg:deb/debian/libgcc-12-dev@2.36-9+deb12u15?arch=amd64|SHA-256|\n");
 
   if (!bomValidatorInstalled()) {
     GTEST_SKIP() << "CycloneDX's library is not installed in build-checks/ (scripts/test.sh "
