@@ -1,8 +1,10 @@
 // The bill of materials that packaging/bom.cmake writes, from packages whose fields hold any
 // text: written by CMake in script mode with the Debian packages' descriptions stood in for,
-// read back by CMake's JSON parser, and validated with CycloneDX's library.
+// read back by CMake's JSON parser, and validated with CycloneDX's library; and the commit that
+// it finds a source tree to be, which the bill's notes and the record name.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -98,6 +100,92 @@ TEST_F(Bill, KeepsAnyTextOfAPackageAsItIs) {
   }
   const RunResult validated = runBomValidator({bill});
   EXPECT_EQ(validated.exitStatus, 0) << validated.out << validated.err << readFile(bill);
+}
+
+}  // namespace
+
+namespace {
+
+/// The commit that packaging/bom.cmake's source_commit finds the tree at path to be, and its
+/// sentence: "COMMIT|TEXT", by CMake in script mode as the package build runs it, as root
+/// where the test runs as root.
+std::string sourceCommitOf(const std::string& dir, const std::string& path) {
+  std::ofstream(dir + "/commit.cmake") << "include(\"" LITHOURS_SOURCE_DIR
+                                          "/packaging/bom.cmake\")\n"
+                                          "set(CPACK_PACKAGE_VERSION 1.0.0)\n"
+                                          "set(CPACK_LITHOURS_SOURCE_DIR \""
+                                       << path
+                                       << "\")\n"
+                                          "source_commit(commit text)\n"
+                                          "message(\"${commit}|${text}\")\n";
+  RunSpec cmake;
+  cmake.program = LITHOURS_CMAKE;
+  cmake.args = {"-P", dir + "/commit.cmake"};
+  cmake.env = {"PATH=/usr/bin:/bin", "HOME=" + dir, "GIT_CONFIG_NOSYSTEM=1"};
+  const RunResult r = runProgram(cmake);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  return r.err.substr(0, r.err.find('\n'));
+}
+
+class SourceCommit : public ScratchTest {
+ protected:
+  /// Runs a shell line in dir_, with git of a home of the test's own; its output.
+  std::string sh(const std::string& line) {
+    RunSpec spec;
+    spec.program = "/bin/sh";
+    spec.args = {"-c", line};
+    spec.env = {"PATH=/usr/bin:/bin",
+                "HOME=" + dir_,
+                "GIT_CONFIG_NOSYSTEM=1",
+                "GIT_AUTHOR_NAME=a",
+                "GIT_AUTHOR_EMAIL=a@lithours.invalid",
+                "GIT_COMMITTER_NAME=a",
+                "GIT_COMMITTER_EMAIL=a@lithours.invalid"};
+    spec.cwd = dir_;
+    const RunResult r = runProgram(spec);
+    EXPECT_EQ(r.exitStatus, 0) << line << "\n" << r.err;
+    return r.out.substr(0, r.out.find('\n'));
+  }
+
+  /// Makes dir_/name a repository of one commit that holds the placeholder of
+  /// packaging/source-commit.txt as the project's does, and returns the commit.
+  std::string repository(const std::string& name) {
+    return sh("mkdir -p " + name + "/packaging && cd " + name +
+              " && git init -q && printf '%s\\n' '$Format:%H$' > packaging/source-commit.txt && "
+              "echo 'packaging/source-commit.txt export-subst' > .gitattributes && "
+              "echo ignored > .gitignore && git add -A && git commit -qm one && "
+              "git rev-parse HEAD");
+  }
+};
+
+// A clean checkout names its commit, though it holds a file that git neither tracks nor
+// ignores, and whoever owns it; a change to what git tracks names none. A tree that git
+// archive made names its commit wherever it lies, inside another project's checkout too; a
+// tree that names none, lying there, is not that project's commit.
+TEST_F(SourceCommit, IsTheTreesOwn) {
+  const std::string commit = repository("clone");
+  const std::string at = commit + "|the source of lithours 1.0.0 at commit " + commit;
+  EXPECT_EQ(sourceCommitOf(dir_, dir_ + "/clone"), at);
+  sh("echo new > clone/untracked.txt");
+  EXPECT_EQ(sourceCommitOf(dir_, dir_ + "/clone"), at) << "an untracked file";
+  sh("echo changed >> clone/.gitignore");
+  EXPECT_EQ(sourceCommitOf(dir_, dir_ + "/clone"), "|a checkout of lithours 1.0.0 at commit " +
+                                                       commit +
+                                                       ", with changes that were not committed");
+  sh("cd clone && git checkout -q .gitignore");
+
+  const std::string outer = repository("outer");
+  sh("mkdir outer/exported && git -C clone archive HEAD | tar -x -C outer/exported");
+  EXPECT_EQ(sourceCommitOf(dir_, dir_ + "/outer/exported"), at) << "an archive in a checkout";
+  sh("mkdir -p outer/plain/packaging && cp outer/packaging/source-commit.txt "
+     "outer/plain/packaging/");
+  EXPECT_EQ(sourceCommitOf(dir_, dir_ + "/outer/plain"),
+            "|a source tree of lithours 1.0.0 that names no commit")
+      << "the checkout around it is " << outer;
+
+  if (geteuid() != 0) GTEST_SKIP() << "a checkout that another user owns is tried as root";
+  sh("chown -R 65534:65534 clone");
+  EXPECT_EQ(sourceCommitOf(dir_, dir_ + "/clone"), at) << "a checkout that another user owns";
 }
 
 }  // namespace
