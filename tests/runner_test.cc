@@ -327,6 +327,22 @@ TEST_F(Runner, PassesOverATakenName) {
   }
 }
 
+// A run as the unprivileged user may name nothing in the source or the build tree, which that
+// user may not reach where they lie under a private folder: runAsUnprivileged has the runner
+// refuse it, whoever runs the test, before anything starts.
+TEST_F(Runner, AnUnprivilegedRunNamesNeitherTree) {
+  for (const std::string& path :
+       {std::string(LITHOURS_SOURCE_DIR "/queries/cells.sql"), std::string(LITHOURS_BIN)}) {
+    RunSpec spec;
+    spec.program = "/bin/ls";
+    spec.args = {path};
+    if (!runAsUnprivileged(spec, dir_)) {
+      GTEST_SKIP() << kNoUnprivilegedUser << "no unprivileged run was tried";
+    }
+    EXPECT_THROW(runProgram(spec), std::runtime_error) << path;
+  }
+}
+
 // A run may name nothing in a folder that its user may not reach: its program, arguments,
 // working directory or environment; a folder whose name only begins with that folder's is
 // another.
