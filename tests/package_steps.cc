@@ -236,17 +236,26 @@ std::string root(const PackageTest& t) {
 }
 
 RunResult inRoot(const PackageTest& t, const std::string& line) {
+  // The mounts are made in a mount namespace of the run's own, whose mounts are private to it.
+  // Where this machine is itself a chroot, whose / is no mount point, unshare cannot make them
+  // private: there they are made as they propagate, and taken away when the line ends.
+  constexpr const char* kMounted = R"sh(
+    mount --rbind /proc "$1/proc" && mount --rbind /dev "$1/dev" || exit 1
+    chroot "$1" /bin/sh -c "cd /src && $2"
+    status=$?
+    umount -R "$1/dev" "$1/proc"
+    exit $status
+  )sh";
   RunSpec spec;
-  spec.program = "unshare";
-  spec.args = {"--mount",
-               "--fork",
-               "/bin/sh",
-               "-c",
-               "mount --rbind /proc \"$1/proc\" && mount --rbind /dev \"$1/dev\" &&"
-               " exec chroot \"$1\" /bin/sh -c \"cd /src && $2\"",
+  spec.program = "/bin/sh";
+  spec.args = {"-c",
+               "propagation=private; unshare --mount true 2>/dev/null || propagation=unchanged; "
+               "exec unshare --mount --propagation \"$propagation\" --fork /bin/sh -c \"$3\" sh "
+               "\"$1\" \"$2\"",
                "sh",
                root(t),
-               line};
+               line,
+               kMounted};
   spec.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root", "LC_ALL=C.UTF-8",
               "DEBIAN_FRONTEND=noninteractive", buildJobsHere()};
   spec.timeoutSeconds = 900;

@@ -125,7 +125,7 @@ bool cleanRoot(PackageTest& t, const std::string& suite);
 std::string root(const PackageTest& t);
 
 /// Runs line with sh in /src of the clean root, as root, with /proc and /dev mounted there
-/// in a mount namespace of the run's own, which ends with it.
+/// in a mount namespace of the run's own, and taken away when the line ends.
 RunResult inRoot(const PackageTest& t, const std::string& line);
 
 /// Runs line in the clean root as root pastes it, leaving out sudo, and expects it to succeed.
