@@ -16,8 +16,10 @@
 --                   window's end; for today's window, no later than now
 --   hours           its length in hours, one decimal
 --
--- The stretches are kept to the window (and to now). The window is that of cells.sql, which
--- says where SQLite's local time and the tool's can differ.
+-- The stretches are kept to the window (and to now). A row whose end comes before its start
+-- counts as the stretch between its two times, which the store did record, so no two
+-- stretches overlap. The window is that of cells.sql, which says where SQLite's local time and
+-- the tool's can differ.
 
 WITH RECURSIVE
   -- The newest date of the window: @day, a number YYYYMMDD, else today.
@@ -57,11 +59,15 @@ WITH RECURSIVE
     SELECT start, MIN(end, CAST(strftime('%s', 'now') AS INTEGER)) FROM window
   ),
   -- The rows of the stream kept to the window, and a last one of no length at its end.
+  -- A row whose end comes before its start, which the map counts for nothing, recorded the
+  -- stream at both its times: it is taken as the stretch from the earlier to the later.
   rows(s, e) AS (
-    SELECT MIN(MAX(ZSTARTDATE + 978307200, start), end), MIN(MAX(ZENDDATE + 978307200, start), end)
+    SELECT MIN(MAX(MIN(ZSTARTDATE, ZENDDATE) + 978307200, start), end),
+           MIN(MAX(MAX(ZSTARTDATE, ZENDDATE) + 978307200, start), end)
     FROM ZOBJECT, seen
     WHERE ZSTREAMNAME = '/display/isBacklit'
-      AND ZENDDATE >= start - 978307200 AND ZSTARTDATE < end - 978307200
+      AND MAX(ZSTARTDATE, ZENDDATE) >= start - 978307200
+      AND MIN(ZSTARTDATE, ZENDDATE) < end - 978307200
     UNION ALL
     SELECT end, end FROM seen
   ),

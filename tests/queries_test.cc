@@ -313,6 +313,37 @@ TEST_F(Queries, SilencesListsEveryStretchOfMoreThanAnHour) {
             "2026-05-04 00:00:00|2026-05-04 02:00:00|2.0\n");
 }
 
+// A row whose end comes before its start, as a damaged or altered store may hold, is the
+// stretch between its two times: the rows inside it are no silence's bounds, and no two
+// stretches overlap.
+TEST_F(Queries, SilencesTakeAReversedRowAsTheStretchBetweenItsTimes) {
+  const double first = 1777852800, hour = 3600;
+  makeStore(store(), {
+                         litRow(first + 2 * hour, first + 3 * hour),
+                         streamRow("/display/isBacklit", 0, first + 10 * hour, first + 6 * hour),
+                         litRow(first + 8 * hour, first + 9 * hour),
+                         litRow(first + 20 * hour, first + 21 * hour),
+                         // Reversed across the window's start: from before it to inside it.
+                         streamRow("/display/isBacklit", 0, first + 30 * hour, first - hour),
+                     });
+  EXPECT_EQ(query("silences.sql", store(), "UTC", "20260602").out,
+            "silent_from|silent_until|hours\n"
+            "2026-05-05 06:00:00|2026-06-03 00:00:00|690.0\n");
+  const std::string inside = dir_ + "/inside.db";
+  makeStore(inside, {
+                        litRow(first + 2 * hour, first + 3 * hour),
+                        streamRow("/display/isBacklit", 0, first + 10 * hour, first + 6 * hour),
+                        litRow(first + 8 * hour, first + 9 * hour),
+                        litRow(first + 20 * hour, first + 21 * hour),
+                    });
+  EXPECT_EQ(query("silences.sql", inside, "UTC", "20260602").out,
+            "silent_from|silent_until|hours\n"
+            "2026-05-04 21:00:00|2026-06-03 00:00:00|699.0\n"
+            "2026-05-04 10:00:00|2026-05-04 20:00:00|10.0\n"
+            "2026-05-04 03:00:00|2026-05-04 06:00:00|3.0\n"
+            "2026-05-04 00:00:00|2026-05-04 02:00:00|2.0\n");
+}
+
 // Today's window, with the shell's clock pinned inside it, in a zone far from UTC
 // (Pacific/Pago_Pago, -11): the stretch after the newest row ends now, not at the window's
 // end, and a row after now, as the store of a Mac whose clock ran ahead may hold, or after the
