@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 // The SQLite shell's queries that the guide shows, as it shows them.
 const std::string kNewestQuery =
-    R"sh(sqlite3 -readonly -header copy/knowledgeC.db "SELECT datetime(ZENDDATE + 978307200, 'unixepoch') AS utc, datetime(ZENDDATE + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS mac_local FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 ORDER BY ZENDDATE DESC LIMIT 1")sh";
+    R"sh(sqlite3 -readonly -header copy/knowledgeC.db "SELECT datetime(ZENDDATE + 978307200, 'unixepoch') AS utc, datetime(ZENDDATE + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS mac_local, ROUND((ZENDDATE - LEAD(ZENDDATE) OVER (ORDER BY ZENDDATE DESC)) / 86400.0, 1) AS days_after_next FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 AND ZENDDATE >= ZSTARTDATE ORDER BY ZENDDATE DESC LIMIT 3")sh";
 const std::string kOffsetsQuery =
     R"sh(sqlite3 -readonly -header copy/knowledgeC.db "SELECT ZSECONDSFROMGMT / 3600.0 AS utc_offset, date(MIN(ZSTARTDATE) + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS first, date(MAX(ZENDDATE) + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS last, COUNT(*) AS intervals FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 GROUP BY ZSECONDSFROMGMT ORDER BY MIN(ZSTARTDATE)")sh";
 /// The guide's three queries of queries/, each run on the example copy at its own day.
@@ -130,6 +130,34 @@ std::function<void(DocumentTest&, const Lines&)> printsOnCopy() {
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, t.shown_);
   };
+}
+
+// The newest lit intervals of the example copy, whose output the guide shows; then of a copy
+// that also holds a row dated in 2030, which comes first, thousands of days after the next, a
+// row whose end comes before its start, newer than all, which is left out, and a dark row and
+// another stream's row, newer still, which are no lit intervals.
+void newestIntervalQuery(DocumentTest& t, const Lines& lines) {
+  printsOnCopy()(t, lines);
+  const std::string folder = t.freshFolder();
+  fs::create_directory(folder + "/copy");
+  constexpr int pdt = -7 * 3600;
+  makeStore(folder + "/copy/knowledgeC.db",
+            {
+                "ALTER TABLE ZOBJECT ADD COLUMN ZSECONDSFROMGMT INTEGER",
+                macRow("/display/isBacklit", 1, "2019-05-08 09:10:00", 2550, pdt),
+                macRow("/display/isBacklit", 1, "2019-05-08 20:30:00", 2700, pdt),
+                macRow("/display/isBacklit", 1, "2030-01-01 10:00:00", 600, pdt),
+                macRow("/display/isBacklit", 1, "2031-01-01 10:00:00", -600, pdt),
+                macRow("/display/isBacklit", 0, "2032-01-01 10:00:00", 600, pdt),
+                macRow("/app/inFocus", 1, "2033-01-01 10:00:00", 600, pdt),
+            });
+  const RunResult r = t.paste(lines[0], folder);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "utc|mac_local|days_after_next\n"
+            "2030-01-01 17:10:00|2030-01-01 10:10:00|3890.5\n"
+            "2019-05-09 04:15:00|2019-05-08 21:15:00|0.5\n"
+            "2019-05-08 16:52:30|2019-05-08 09:52:30|\n");
 }
 
 /// Where a recipe's commands find the one file: the static twin of this build, for this
@@ -471,7 +499,7 @@ std::vector<Recipe> examiningRecipes() {
       // in the -wal file alone, and the offsets across the clock change of 10 March 2019.
       {.name = "NewestIntervalQuery",
        .lines = {kNewestQuery},
-       .run = printsOnCopy(),
+       .run = newestIntervalQuery,
        .output = true},
       {.name = "OffsetsQuery", .lines = {kOffsetsQuery}, .run = printsOnCopy(), .output = true},
       {.name = "ZoneLink",
