@@ -427,6 +427,15 @@ TEST_F(EndToEnd, StoreParameters) {
   expectReport(run({store_ + "?vfs=unix"}), report);
   expectFatal(run({store_ + "?vfs=nope"}), kPinnedNow, "UTC",
               "SQL logic error: no such vfs: nope (1)");
+  // Dot-file locking opens a store in rollback mode, as this one is, and not one in WAL mode,
+  // as every store that macOS writes is.
+  expectReport(run({store_ + "?vfs=unix-dotfile"}), report);
+  const std::string wal = dir_ + "/wal.db";
+  makeStore(wal,
+            {"PRAGMA journal_mode=WAL", litRow(utc(2026, 6, 2, 10, 15), utc(2026, 6, 2, 12, 40))});
+  expectReport(run({wal}), report);
+  expectFatal(run({wal + "?vfs=unix-dotfile"}), kPinnedNow, "UTC",
+              "unable to open database file (14)");
   expectFatal(run({store_ + "?_pragma="}), kPinnedNow, "UTC",
               "SQL logic error: incomplete input (1)");
   // A file: URI opens read-only with mode=ro: a pragma that writes fails.
