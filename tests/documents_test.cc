@@ -149,17 +149,25 @@ TEST(DocumentList, TheManualNamesTheGuide) {
       << paths.queries[3];
 }
 
+/// text with each run of blanks and line feeds made one blank, as man may break its lines.
+std::string words(const std::string& text) {
+  return absl::StrJoin(absl::StrSplit(text, absl::ByAnyChar(" \n"), absl::SkipEmpty()), " ");
+}
+
+/// The manual page's DIAGNOSTICS, rendered, in words.
+std::string manualDiagnostics() {
+  const std::string manual = renderedManual();
+  const size_t from = manual.find("\nDIAGNOSTICS\n");
+  EXPECT_NE(from, std::string::npos);
+  return from == std::string::npos
+             ? ""
+             : words(manual.substr(from, manual.find("\nENVIRONMENT\n", from) - from));
+}
+
 // The manual page gives every failure text that the README's table of failures gives, under
 // DIAGNOSTICS, however man breaks its lines.
 TEST(DocumentList, TheManualGivesEveryFailureText) {
-  auto words = [](const std::string& text) {
-    return absl::StrJoin(absl::StrSplit(text, absl::ByAnyChar(" \n"), absl::SkipEmpty()), " ");
-  };
-  const std::string manual = renderedManual();
-  const size_t from = manual.find("\nDIAGNOSTICS\n");
-  ASSERT_NE(from, std::string::npos);
-  const std::string diagnostics =
-      words(manual.substr(from, manual.find("\nENVIRONMENT\n", from) - from));
+  const std::string diagnostics = manualDiagnostics();
   const std::string readme = readFile(LITHOURS_SOURCE_DIR "/README.md");
   const size_t table = readme.find("\n## When it fails\n");
   ASSERT_NE(table, std::string::npos);
@@ -178,6 +186,48 @@ TEST(DocumentList, TheManualGivesEveryFailureText) {
     }
   }
   EXPECT_GT(texts, 0) << "no failure texts in the README's table";
+}
+
+// The texts that damaged and foreign stores end the tool with are the manual page's: a store
+// with bytes changed, a table without a column of the map's, and a lit interval whose start is
+// empty or a text that is no time.
+class FailureTexts : public ScratchTest {};
+TEST_F(FailureTexts, OfDamagedStoresAreTheManuals) {
+  const std::string diagnostics = manualDiagnostics();
+  auto failureOf = [&](const std::string& store) {
+    RunSpec spec;
+    spec.args = {store};
+    spec.env = pinnedEnv(kPinnedNow, "UTC");
+    const RunResult r = runProgram(spec);
+    EXPECT_EQ(r.exitStatus, 1) << store;
+    // After the stamp, "2026/06/02 11:00:00 ", and before the line feed.
+    return r.err.size() > 21 ? r.err.substr(20, r.err.size() - 21) : r.err;
+  };
+  const std::string damaged = dir_ + "/damaged.db";
+  makeStore(damaged, {litRow(kPinnedNow - 7200, kPinnedNow - 3600)});
+  {
+    std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(100);
+    file << std::string(200, 'x');
+  }
+  const std::string noColumn = dir_ + "/no-column.db";
+  runSql(noColumn,
+         "CREATE TABLE ZOBJECT (ZSTREAMNAME TEXT, ZSTARTDATE TIMESTAMP, ZENDDATE TIMESTAMP)");
+  const std::string empty = dir_ + "/empty-start.db";
+  makeStore(empty, {"INSERT INTO ZOBJECT VALUES (1, '/display/isBacklit', 1, NULL, 800000000)"});
+  EXPECT_EQ(failureOf(damaged), "database disk image is malformed (11)");
+  for (const std::string& store : {damaged, noColumn, empty}) {
+    const std::string text = failureOf(store);
+    EXPECT_NE(diagnostics.find(words(text)), std::string::npos) << text;
+  }
+  const std::string textStart = dir_ + "/text-start.db";
+  makeStore(textStart, {"INSERT INTO ZOBJECT VALUES (1, '/display/isBacklit', 1, 'x', 800000000)"});
+  const std::string text = failureOf(textStart);
+  EXPECT_TRUE(
+      text.starts_with("sql: Scan error on column index 0, name \"ZSTARTDATE\": cannot "
+                       "convert text"))
+      << text;
+  EXPECT_NE(diagnostics.find("(the text then says cannot convert text)"), std::string::npos);
 }
 
 // The version of the build is the manual page's (the .TH line's source field) and the newest
