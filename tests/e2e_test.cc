@@ -466,13 +466,13 @@ TEST_F(EndToEnd, TxlockIsCheckedAfterTheOpen) {
 /// the store file, hours 9 and 10 of today only in its WAL.
 class StoreCopy : public EndToEnd {
  protected:
-  enum class Copied { All, NoShm, StoreAlone };
+  enum class Copied { All, NoShm, NoWal, StoreAlone, Rollback };
   enum class After { Same, Changed, Gone, Made };
 
   struct Case {
     const char* form;
     std::string arg = "COPY/knowledgeC.db";  // the store argument; COPY is the copy's folder
-    Copied copied = Copied::All;
+    Copied copied = Copied::All;             // Rollback: a store in rollback mode, every row in it
     bool folderWritable = false;       // of a read-only copy: its folder keeps write permission
     std::string out = {}, fatal = {};  // the report, or the fatal line's message
     After store = After::Same, wal = After::Same, shm = After::Same;
@@ -487,11 +487,20 @@ class StoreCopy : public EndToEnd {
     const std::string copy = dir_ + "/copy";
     std::filesystem::remove_all(copy);
     std::filesystem::create_directory(copy);
-    makeWalCopy(copy, {litRow(utc(2026, 6, 1, 8), utc(2026, 6, 1, 9))},
-                {litRow(utc(2026, 6, 2, 9), utc(2026, 6, 2, 10, 30))});
     const std::string store = copy + "/knowledgeC.db";
-    if (c.copied != Copied::All) std::filesystem::remove(store + "-shm");
-    if (c.copied == Copied::StoreAlone) std::filesystem::remove(store + "-wal");
+    if (c.copied == Copied::Rollback) {
+      makeStore(store, {litRow(utc(2026, 6, 1, 8), utc(2026, 6, 1, 9)),
+                        litRow(utc(2026, 6, 2, 9), utc(2026, 6, 2, 10, 30))});
+    } else {
+      makeWalCopy(copy, {litRow(utc(2026, 6, 1, 8), utc(2026, 6, 1, 9))},
+                  {litRow(utc(2026, 6, 2, 9), utc(2026, 6, 2, 10, 30))});
+    }
+    if (c.copied == Copied::NoShm || c.copied == Copied::StoreAlone) {
+      std::filesystem::remove(store + "-shm");
+    }
+    if (c.copied == Copied::NoWal || c.copied == Copied::StoreAlone) {
+      std::filesystem::remove(store + "-wal");
+    }
     if (readOnly) {
       for (const char* suffix : {"", "-wal", "-shm"}) chmod((store + suffix).c_str(), 0444);
       chmod(copy.c_str(), c.folderWritable ? 0777 : 0555);  // 0777: the user is not its owner
@@ -560,6 +569,43 @@ TEST_F(StoreCopy, WritableCopy) {
                 .out = storeFileRows_},
        }) {
     check(c, /*readOnly=*/false);
+  }
+}
+
+// Each form in which a copy comes, read by the way the examiners' guide gives for it, made
+// read-only and read by a user other than root: every row that the copy holds is read, and no
+// byte of its files changes. A copy of the store alone, in WAL mode (as the real stores come),
+// or with its -shm alone, holds every row it has in the store file, which immutable=1 reads
+// without a lock or a WAL; one with all three files, or a store in rollback mode, is read by a
+// plain path; a store and its -wal without the -shm is read through mode=ro once it lies in a
+// folder that may be written, as the examiner's own copy of it does, which gets a -shm of its
+// own there.
+TEST_F(StoreCopy, EachFormIsReadWholeByItsWay) {
+  RunSpec probe;
+  probe.program = "true";
+  if (!runAsUnprivileged(probe, dir_)) {
+    GTEST_SKIP() << kNoUnprivilegedUser << "no user to whom the copy is read-only";
+  }
+  chmod(dir_.c_str(), 0755);
+  for (const Case& c : {
+           Case{.form = "the store alone, in WAL mode",
+                .arg = "file:COPY/knowledgeC.db?immutable=1",
+                .copied = Copied::StoreAlone,
+                .out = storeFileRows_},
+           Case{.form = "the store and its -shm",
+                .arg = "file:COPY/knowledgeC.db?immutable=1",
+                .copied = Copied::NoWal,
+                .out = storeFileRows_},
+           Case{.form = "the store, its -wal and its -shm", .out = everyRow_},
+           Case{.form = "the store and its -wal, in a folder of the examiner's",
+                .arg = "file:COPY/knowledgeC.db?mode=ro",
+                .copied = Copied::NoShm,
+                .folderWritable = true,
+                .out = everyRow_,
+                .shm = After::Made},
+           Case{.form = "a store in rollback mode", .copied = Copied::Rollback, .out = everyRow_},
+       }) {
+    check(c, /*readOnly=*/true);
   }
 }
 

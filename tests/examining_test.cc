@@ -253,6 +253,103 @@ std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDays(
   };
 }
 
+/// The forms in which a copy of a store comes, as the guide's table gives them.
+enum class Form { AllThree, StoreAlone, StoreAndShm, StoreAndWal, Rollback };
+
+/// Makes work/copy the example copy in form, read-only and owned by the user of the shell it
+/// returns (nothing, the test skipped, where no such user can be had), and sets *everyRow to
+/// the map of every row that the copy holds, by the tool run directly on a writable twin.
+std::optional<RunSpec> copyInForm(DocumentTest& t, const std::string& work, Form form,
+                                  std::string* everyRow) {
+  std::optional<RunSpec> shell = examinerCopy(t, work, t.pasteEnv());
+  if (!shell) return shell;
+  const std::string copy = work + "/copy", writable = work + "/writable";
+  chmod(copy.c_str(), 0755);
+  if (form == Form::StoreAlone || form == Form::StoreAndShm || form == Form::Rollback) {
+    fs::remove(copy + "/knowledgeC.db-wal");
+  }
+  if (form == Form::StoreAlone || form == Form::StoreAndWal || form == Form::Rollback) {
+    fs::remove(copy + "/knowledgeC.db-shm");
+  }
+  if (form == Form::Rollback) {
+    // Every row folded into the store, which then keeps a rollback journal.
+    runSql(writable + "/knowledgeC.db",
+           "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE");
+    fs::remove(copy + "/knowledgeC.db");
+    fs::copy_file(writable + "/knowledgeC.db", copy + "/knowledgeC.db");
+    chmod((copy + "/knowledgeC.db").c_str(), 0444);
+    if (geteuid() == 0 && chown((copy + "/knowledgeC.db").c_str(), 65534, 65534) != 0) {
+      ADD_FAILURE() << "chown";
+    }
+  }
+  chmod(copy.c_str(), 0555);
+  std::string twin = writable + "/knowledgeC.db";
+  if (form == Form::StoreAlone || form == Form::StoreAndShm) {
+    // The store file's rows alone: a plain path on a writable copy of it.
+    fs::create_directory(work + "/twin");
+    fs::copy_file(copy + "/knowledgeC.db", work + "/twin/knowledgeC.db");
+    chmod((work + "/twin/knowledgeC.db").c_str(), 0644);
+    twin = work + "/twin/knowledgeC.db";
+  }
+  const RunResult expected = t.direct({twin});
+  EXPECT_EQ(expected.exitStatus, 0) << expected.err;
+  EXPECT_TRUE(isHourRows(dropHeader(expected.out))) << expected.out;
+  *everyRow = expected.out;
+  return shell;
+}
+
+/// A recipe whose one command reads the copy in each of forms whole, as the guide's table of
+/// forms says, with no byte of its files changed. Where mine is given, the command reads the
+/// examiner's own copy of the copy's files in the folder mine, which may be written, and
+/// leaves there the -shm file that SQLite makes.
+std::function<void(DocumentTest&, const Lines&)> readsWhole(std::vector<Form> forms,
+                                                            bool mine = false) {
+  return [forms, mine](DocumentTest& t, const Lines& lines) {
+    for (const Form form : forms) {
+      SCOPED_TRACE(static_cast<int>(form));
+      const std::string work = t.freshFolder();
+      std::string everyRow;
+      std::optional<RunSpec> shell = copyInForm(t, work, form, &everyRow);
+      if (!shell) return;
+      if (mine) {
+        fs::create_directory(work + "/mine");
+        chmod((work + "/mine").c_str(), 0777);  // the examiner's, who is not its owner here
+        RunResult copied =
+            runProgram(pasted(*shell, "cp copy/knowledgeC.db copy/knowledgeC.db-wal mine/"));
+        ASSERT_EQ(copied.exitStatus, 0) << copied.err;
+      }
+      const RunResult r = runOnCopy(*shell, lines[0]);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.exitStatus, 0);
+      EXPECT_EQ(r.out, everyRow);
+      if (mine) {
+        for (const char* suffix : {"", "-wal"}) {
+          EXPECT_EQ(readFile(work + "/mine/knowledgeC.db" + suffix),
+                    readFile(work + "/copy/knowledgeC.db" + suffix))
+              << suffix;
+        }
+        EXPECT_TRUE(fs::exists(work + "/mine/knowledgeC.db-shm"));
+      }
+    }
+  };
+}
+
+// Which form a copy is in, by its files and its header's journal bytes: the example copy's,
+// which the guide shows, then those of the store alone and of a store in rollback mode.
+void copyForm(DocumentTest& t, const Lines& lines) {
+  for (const Form form : {Form::AllThree, Form::StoreAlone, Form::Rollback}) {
+    const std::string work = t.freshFolder();
+    std::string everyRow;
+    std::optional<RunSpec> shell = copyInForm(t, work, form, &everyRow);
+    if (!shell) return;
+    const RunResult r = runOnCopy(*shell, lines[0]);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, form == Form::AllThree     ? t.shown_
+                     : form == Form::StoreAlone ? "knowledgeC.db\n   2   2\n"
+                                                : "knowledgeC.db\n   1   1\n");
+  }
+}
+
 // A copy whose WAL holds rows, made read-only and read by a user other than root: every
 // row is read, as a plain path on a writable copy reads them, and no byte changes, as the
 // sums taken before say after.
@@ -490,6 +587,19 @@ std::vector<Recipe> examiningRecipes() {
                  "sha256sum -c copy.sha256"},
        .run = readOnlyCopy,
        .output = true},
+      {.name = "CopyForm",
+       .lines = {"ls copy && od -An -tu1 -j18 -N2 copy/knowledgeC.db"},
+       .run = copyForm,
+       .output = true},
+      {.name = "ReadsAllThreeOrARollbackStore",
+       .lines = {"lithours copy/knowledgeC.db"},
+       .run = readsWhole({Form::AllThree, Form::Rollback})},
+      {.name = "ReadsTheStoreAloneImmutable",
+       .lines = {"lithours 'file:copy/knowledgeC.db?immutable=1'"},
+       .run = readsWhole({Form::StoreAlone, Form::StoreAndShm})},
+      {.name = "ReadsTheStoreAndItsWalInACopyOfOnesOwn",
+       .lines = {"lithours 'file:mine/knowledgeC.db?mode=ro'"},
+       .run = readsWhole({Form::StoreAndWal}, /*mine=*/true)},
       {.name = "ShellOnAStoreAlone",
        .lines =
            {"sqlite3 -readonly alone/knowledgeC.db \"SELECT COUNT(*) FROM ZOBJECT\" && ls alone"},
