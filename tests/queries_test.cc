@@ -56,7 +56,9 @@ class Queries : public ScratchTest {
     const std::string parameter = day.empty() ? "" : "-cmd '.parameter set @day " + day + "' ";
     spec.args = {"-c", "sqlite3 -readonly -header " + parameter + "\"$1\" < \"$2\"", "sh", store,
                  LITHOURS_SOURCE_DIR "/queries/" + file};
-    spec.env = now ? pinnedEnv(*now, zone) : std::vector<std::string>{"TZ=" + zone};
+    // HOME, the shell's, holds no .sqliterc.
+    spec.env =
+        now ? pinnedEnv(*now, zone, dir_) : std::vector<std::string>{"TZ=" + zone, "HOME=" + dir_};
     spec.env.push_back("PATH=/usr/bin:/bin");
     RunResult r = runProgram(spec);
     EXPECT_EQ(r.err, "") << file;
