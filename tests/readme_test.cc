@@ -44,7 +44,7 @@ std::vector<std::string> ownersExampleRows() {
 /// lines of its map, and end the tool silently: by SIGPIPE when head has gone before the last
 /// line, else with status 0. Whether head goes first is a matter of timing (the map is 16 KB,
 /// which a pipe holds whole, so the tool meets the broken pipe only when head has read its
-/// lines and gone between two of the tool's writes, in about one run of ten here): the command
+/// lines and gone between two of the tool's writes, in about half of the runs): the command
 /// runs until the tool has ended by the signal once, for up to a minute. bash's pipefail gives
 /// the tool's status, 141 for the signal.
 std::function<void(DocumentTest&, const Lines&)> printsFirstLines(int n) {
