@@ -121,8 +121,11 @@ elseif(CPACK_LITHOURS_STATIC)
   foreach(package IN LISTS packages)
     bom_describe(${package} p)
     set(copyright "/usr/share/doc/${p_PACKAGE}/copyright")
-    file(COPY_FILE "${copyright}" "${stage}/licenses/${p_PACKAGE}.copyright")
     file(READ "${copyright}" text)
+    # Headed by the package's version, the bill's, which a copyright file seldom names.
+    file(WRITE "${stage}/licenses/${p_PACKAGE}.copyright"
+      "The copyright file of the Debian package ${p_PACKAGE} ${p_VERSION} (${p_ARCH}), as it "
+      "installs it in ${copyright}:\n\n${text}")
     # A name may end a sentence ("/usr/share/common-licenses/LGPL."): the full stop is not
     # part of it.
     string(REGEX MATCHALL "/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+-]" named

@@ -112,9 +112,14 @@ void staticBuild(PackageTest& t, const Lines& lines) {
          for (const std::string& license : named) {
            EXPECT_TRUE(fs::exists(stick + "/licenses/" + license)) << license;
          }
-         for (const char* copyright : {"libsqlite3-dev", "libabsl-dev", "libc6-dev"}) {
-           EXPECT_TRUE(fs::exists(stick + "/licenses/" + std::string(copyright) + ".copyright"))
-               << copyright;
+         // Each copyright file headed by its package's version, the one the bill names.
+         for (const std::string package : {"libsqlite3-dev", "libabsl-dev", "libc6-dev"}) {
+           const std::string copyright = readFile(stick + "/licenses/" + package + ".copyright");
+           EXPECT_TRUE(copyright.starts_with("The copyright file of the Debian package " + package +
+                                             " " + versionHere(t, package) + " (" + kNativeArch +
+                                             "), as it installs it in /usr/share/doc/" + package +
+                                             "/copyright:\n\n"))
+               << package << ": " << copyright.substr(0, 200);
          }
        }},
       {"README.txt names the commit and shows commands that the guide's recipes run",
