@@ -21,7 +21,12 @@ set(LITHOURS_TEST_DEFINITIONS
   LITHOURS_CMAKE="${CMAKE_COMMAND}"
   FAKETIME_LIB="${FAKETIME_LIBRARY}"
   LITHOURS_CHECKS_MODULES="${PROJECT_SOURCE_DIR}/build-checks/node_modules"
+  LITHOURS_REALLOC_LIMIT_LIB="$<TARGET_FILE:lithours_realloc_limit>"
 )
+
+# What the end-to-end tests preload into the tool to make realloc fail (tests/realloc_limit.cc).
+add_library(lithours_realloc_limit SHARED tests/realloc_limit.cc)
+target_link_libraries(lithours_realloc_limit PRIVATE ${CMAKE_DL_LIBS})
 
 # The machinery of the whole-program tests, tests/: the runner of a program, and the stores
 # and environments it runs on; every test binary links it, and is built after the programs
@@ -30,7 +35,7 @@ add_library(lithours_test_support STATIC tests/runner.cc tests/fixtures.cc)
 target_include_directories(lithours_test_support PUBLIC tests)
 target_link_libraries(lithours_test_support PUBLIC lithours_core GTest::gtest)
 target_compile_definitions(lithours_test_support PUBLIC ${LITHOURS_TEST_DEFINITIONS})
-add_dependencies(lithours_test_support lithours lithours-demo-store)
+add_dependencies(lithours_test_support lithours lithours-demo-store lithours_realloc_limit)
 if(TARGET lithours-static)
   add_dependencies(lithours_test_support lithours-static)
 endif()

@@ -28,10 +28,11 @@ class RowList {
   RowList& operator=(const RowList&) = delete;
   ~RowList();
 
-  /// Appends row; throws std::bad_alloc when memory runs out.
-  void push_back(const Row& row) {
-    if (size_ == capacity_) grow();
+  /// Appends row; false, the list as it was, where memory runs out as it grows.
+  [[nodiscard]] bool push_back(const Row& row) {
+    if (size_ == capacity_ && !grow()) return false;
     data_[size_++] = row;
+    return true;
   }
 
   std::span<const Row> rows() const { return {data_, size_}; }
@@ -39,7 +40,7 @@ class RowList {
   const Row& operator[](std::size_t i) const { return data_[i]; }
 
  private:
-  void grow();
+  bool grow();
 
   Row* data_ = nullptr;
   std::size_t size_ = 0;

@@ -10,7 +10,7 @@ TEST(RowList, KeepsEveryRowInOrderAcrossGrowth) {
   EXPECT_TRUE(rows.rows().empty());
   const std::size_t count = 100000;  // several doublings past the first block
   for (std::size_t i = 0; i < count; ++i) {
-    rows.push_back({static_cast<double>(i), static_cast<double>(i) + 0.5});
+    ASSERT_TRUE(rows.push_back({static_cast<double>(i), static_cast<double>(i) + 0.5}));
   }
   ASSERT_EQ(rows.size(), count);
   ASSERT_EQ(rows.rows().size(), count);

@@ -126,7 +126,9 @@ std::expected<void, std::string> readIntervals(Store& store, std::int64_t oldest
       if (!end) return std::unexpected(end.error());
       row.End = *end;
     }
-    rows.push_back(row);
+    // A list that cannot grow ends the read as SQLite's own allocations do where memory
+    // runs out, with its text and code.
+    if (!rows.push_back(row)) return std::unexpected(sqliteErrorText(SQLITE_NOMEM, nullptr));
   }
   if (rc != SQLITE_DONE) return std::unexpected(sqliteErrorText(rc, store.db));
   return {};

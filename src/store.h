@@ -36,7 +36,8 @@ struct Store {
 Store openStore(std::string path);
 
 /// Connects if need be, runs the query with bound oldestMidnight − 978307200 and appends one
-/// Row per result row to rows; the first failure ends the read with its text.
+/// Row per result row to rows; the first failure ends the read with its text, "out of memory
+/// (7)" where rows cannot grow, as SQLite's own where its allocations fail.
 std::expected<void, std::string> readIntervals(Store& store, std::int64_t oldestMidnight,
                                                RowList& rows);
 

@@ -450,6 +450,31 @@ TEST_F(EndToEnd, StoreParameters) {
   expectReport(run({store_}), report);
 }
 
+// A store whose rows do not fit in the memory the tool may take ends the run with the fatal
+// line and SQLite's text for it, as SQLite's own allocations do, not with an abort: a
+// preloaded library makes realloc fail as the list of 100,000 rows grows to 131,072 rows of 16
+// bytes, 2 MiB.
+TEST_F(EndToEnd, RowsThatDoNotFitInMemoryEndWithTheFatalLine) {
+#ifndef __linux__
+  GTEST_SKIP() << "realloc is made to fail by a library that Linux's loader preloads";
+#endif
+  const std::string rows = std::to_string(utc(2026, 6, 2, 10) - 978307200);
+  makeStore(store_, {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                     "100000) INSERT INTO ZOBJECT (ZSTREAMNAME, ZVALUEINTEGER, ZSTARTDATE, "
+                     "ZENDDATE) SELECT '/display/isBacklit', 1, " +
+                     rows + " + i * 0.01, " + rows + " + i * 0.01 + 0.01 FROM n"});
+  RunSpec limited = spec({store_});
+  for (std::string& variable : limited.env) {
+    if (variable.starts_with("LD_PRELOAD=")) {
+      variable = "LD_PRELOAD=" LITHOURS_REALLOC_LIMIT_LIB ":" + variable.substr(11);
+    }
+  }
+  limited.env.push_back("LITHOURS_REALLOC_FAIL=2097152");
+  expectFatal(runProgram(limited), kPinnedNow, "UTC", "out of memory (7)");
+  // Without the limit, the same store gives its map: 1,000 seconds lit at 10:00.
+  expectReport(run({store_}), kJune2Header + body({{29, 10, 25}}));
+}
+
 TEST_F(EndToEnd, TxlockIsCheckedAfterTheOpen) {
   expectFatal(run({dir_ + "/missing/k.db?_txlock=bogus"}), kPinnedNow, "UTC",
               "unable to open database file (14)");
