@@ -51,11 +51,12 @@ run_suite() {
 }
 # The tests that may skip here, by name (may_skip) and by the reason they give (skip_reason).
 # Root alone makes a clean Debian root, which a test that needs one skips without, saying
-# "needs root", and root alone can run a test as another user.
+# "needs root", and root alone can run a test as another user or build a checkout that another
+# user owns.
 may_skip='^$'
 skip_reason=''
 if [ "$(id -u)" -ne 0 ]; then
-  may_skip='^Runner\.AnotherUserSharesTheRunsPair$'
+  may_skip='^Runner\.AnotherUserSharesTheRunsPair$|^SourceCommit\.IsTheTreesOwn$'
   skip_reason='^needs root, '
 fi
 # Debian 13's qemu-user is statically linked, which libfaketime cannot reach: the examiners'
