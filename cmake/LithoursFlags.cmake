@@ -1,5 +1,5 @@
 # The flags every target of the project is compiled and linked with, as LITHOURS_HARDENING,
-# LITHOURS_WERROR, LITHOURS_SANITIZE and LITHOURS_FUZZ ask, with the source and build folders
+# LITHOURS_WERROR, LITHOURS_SANITIZE, LITHOURS_COVERAGE and LITHOURS_FUZZ ask, with the source and build folders
 # left out of what the compiler writes.
 
 add_compile_options(-Wall -Wextra)
@@ -36,6 +36,14 @@ endif()
 if(LITHOURS_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# GCC's coverage counters, which gcov and gcovr read; the tool writes them before it ends by
+# _exit too (platform.cc), which runs none of the exit handlers where they are written.
+if(LITHOURS_COVERAGE)
+  add_compile_options(--coverage)
+  add_link_options(--coverage)
+  add_compile_definitions(LITHOURS_COVERAGE)
 endif()
 
 if(LITHOURS_FUZZ)

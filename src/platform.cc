@@ -12,6 +12,10 @@
 
 #include "fatal_line.h"
 
+#ifdef LITHOURS_COVERAGE
+extern "C" void __gcov_dump();  // GCC's: writes the coverage counts
+#endif
+
 namespace platform {
 
 void initProcess() {
@@ -73,6 +77,9 @@ std::expected<void, std::string> writeAll(int fd, std::string_view text) {
 void fatal(std::string_view message) {
   const absl::CivilSecond now = localZone().At(absl::FromUnixSeconds(nowSeconds())).cs;
   (void)writeAll(STDERR_FILENO, fatalLine(now, message));  // nowhere is left to report to
+#ifdef LITHOURS_COVERAGE
+  __gcov_dump();  // _exit runs no exit handler, where the counts are written otherwise
+#endif
   _exit(1);
 }
 

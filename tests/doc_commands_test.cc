@@ -37,6 +37,13 @@ const std::map<std::string, std::string> kLeftOut = {
     {"sudo scripts/release.sh",
      "the snapshot archive, which these machines cannot reach: RebuildRelease runs it with "
      "Debian's mirror"},
+    {"cmake -S . -B build-coverage -DLITHOURS_TESTS=ON -DLITHOURS_COVERAGE=ON "
+     "-DCMAKE_CXX_COMPILER=g++ && cmake --build build-coverage -j 2 && ctest --test-dir "
+     "build-coverage -j 2 -LE slow",
+     "builds and runs the suite that holds this test, with coverage counters"},
+    {"gcovr --root . --filter src/ --exclude '.*_test\\.cc$' --exclude-throw-branches "
+     "--exclude-unreachable-branches --print-summary build-coverage",
+     "reads the counts of the coverage build's run of the suite"},
     {"scripts/fuzz.sh 3600", "an hour a target; the test script runs it for 20 seconds"},
     {"scripts/robustness-doc.sh", "needs the figures of a whole test script run"},
     {"scripts/picture.sh", "installs Chromium"},
