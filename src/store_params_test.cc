@@ -20,6 +20,13 @@ TEST(StoreParams, Faults) {
            Case{"_pragma=a%3", "invalid URL escape \"%3\""},
            Case{"x=%", "invalid URL escape \"%\""},
            Case{"a=%4g&b=%zz", "invalid URL escape \"%4g\""},
+           // The bytes on either side of the digits and of the letters are no hex digits.
+           Case{"a=%/0", "invalid URL escape \"%/0\""},
+           Case{"a=%:0", "invalid URL escape \"%:0\""},
+           Case{"a=%@0", "invalid URL escape \"%@0\""},
+           Case{"a=%G0", "invalid URL escape \"%G0\""},
+           Case{"a=%`0", "invalid URL escape \"%`0\""},
+           Case{"a=%0/", "invalid URL escape \"%0/\""},
            Case{"%zz=1&a=%yy", "invalid URL escape \"%zz\""},
            Case{"vfs=a&vfs=b", "conflicting vfs query parameters: [a b]"},
            Case{"vfs=a&vfs=a&vfs=", "conflicting vfs query parameters: [a a ]"},
@@ -111,6 +118,10 @@ TEST(StoreSettings, Checks) {
            Case{"_time_format=sqlite&_time_integer_format=unix_nano&_timezone=Asia/Tokyo"
                 "&_txlock=Immediate&_inttotime=True&_texttotime=0",
                 ""},
+           // Every value that a key accepts.
+           Case{"_time_format=datetime&_time_integer_format=unix&_txlock=deferred", ""},
+           Case{"_time_integer_format=unix_micro&_txlock=exclusive", ""},
+           Case{"_time_integer_format=unix_milli&_txlock=immediate", ""},
            Case{"_time_format=iso", "unknown _time_format \"iso\""},
            Case{"_time_integer_format=unix_pico&_time_format=iso", "unknown _time_format \"iso\""},
            Case{"_time_integer_format=unix_pico", "unknown _time_integer_format \"unix_pico\""},

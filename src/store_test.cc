@@ -89,6 +89,27 @@ TEST_F(StoreFile, NullStartFailsAtTheFirstRow) {
             "is unsupported");
 }
 
+// An end that is no time fails as a start does, after a start that is one; a start of a
+// storage class of its own sorts after the numbers, and fails where the read reaches it,
+// after the rows before it.
+TEST_F(StoreFile, ABadEndOrALateBadStartFailsWhereTheReadReachesIt) {
+  makeTable();
+  exec("INSERT INTO ZOBJECT VALUES ('/display/isBacklit', 1, 5, 'x', 0)");
+  EXPECT_EQ(read().error(),
+            "sql: Scan error on column index 1, name \"ZENDDATE\": cannot convert text \"x\" to a "
+            "float64: invalid syntax");
+}
+
+TEST_F(StoreFile, ABlobStartAmongRealOnes) {
+  makeTable();
+  exec(
+      "INSERT INTO ZOBJECT VALUES ('/display/isBacklit', 1, 7.5, 10, 0),"
+      " ('/display/isBacklit', 1, x'0102', 10, 0), ('/display/isBacklit', 1, 5.5, 10, 0)");
+  EXPECT_EQ(read().error(),
+            "sql: Scan error on column index 0, name \"ZSTARTDATE\": cannot convert bytes "
+            "\"\\x01\\x02\" to a float64: invalid syntax");
+}
+
 TEST_F(StoreFile, IntegersAsDates) {
   makeTable();
   exec("INSERT INTO ZOBJECT VALUES ('/display/isBacklit', 1, 1704164645, 1704164646, 0)");
@@ -98,6 +119,14 @@ TEST_F(StoreFile, IntegersAsDates) {
   EXPECT_EQ(read("?_inttotime=1&_time_integer_format=unix_milli&_timezone=Asia/Kolkata").error(),
             "sql: Scan error on column index 0, name \"ZSTARTDATE\": cannot convert time "
             "\"1970-01-20 22:52:44.645 +0530 IST\" to a float64: invalid syntax");
+  // Each unit: 1704164645 microseconds and nanoseconds after the epoch.
+  EXPECT_EQ(read("?_inttotime=1&_time_integer_format=unix_micro").error(),
+            "sql: Scan error on column index 0, name \"ZSTARTDATE\": cannot convert time "
+            "\"1970-01-01 00:28:24.164645 +0000 UTC\" to a float64: invalid syntax");
+  EXPECT_EQ(read("?_inttotime=1&_time_integer_format=unix_nano").error(),
+            "sql: Scan error on column index 0, name \"ZSTARTDATE\": cannot convert time "
+            "\"1970-01-01 00:00:01.704164645 +0000 UTC\" to a float64: invalid syntax");
+  EXPECT_EQ(read("?_inttotime=1&_time_integer_format=unix").error(), read("?_inttotime=1").error());
   EXPECT_TRUE(read("?_inttotime=false").has_value());
 }
 
@@ -136,6 +165,12 @@ TEST_F(StoreFile, Pragmas) {
                 "_pragma \"user_version;; select 1\" holds more than one statement"},
            Case{"?_pragma=user_version%3Bnot+sql",
                 "_pragma \"user_version;not sql\" holds more than one statement"},
+           // A NUL ends what SQLite reads of a text: what follows it is more than the one
+           // statement, though SQLite would read nothing there.
+           Case{"?_pragma=user_version%3B%00",
+                "_pragma \"user_version;\\x00\" holds more than one statement"},
+           Case{"?_pragma=user_version%00x",
+                "_pragma \"user_version\\x00x\" holds more than one statement"},
            Case{"?_pragma=", "SQL logic error: incomplete input (1)"},
            Case{"?_pragma=no_such_thing(", "SQL logic error: incomplete input (1)"},
            Case{"?_pragma=query_only(1)&_pragma=user_version(3)",
