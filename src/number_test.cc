@@ -29,6 +29,8 @@ TEST(ParseNumber, Numbers) {
            Case{"0x1.p0", 1},
            Case{"0x_1p0", 1},
            Case{"0xA_Fp0", 175},
+           Case{"0xffp0", 255},  // lowercase digits
+           Case{"0xa.8p1", 21},
            Case{"1e-400", 0},
            Case{"4.9e-324", std::numeric_limits<double>::denorm_min()},
            Case{"1.7976931348623158e308", std::numeric_limits<double>::max()},
