@@ -26,6 +26,10 @@ TEST(Quote, Escapes) {
            Case{"a\xc3", R"("a\xc3")"},
            Case{"a\xe2\x82", R"("a\xe2\x82")"},
            Case{"a\xf0\x9f\x98", R"("a\xf0\x9f\x98")"},
+           // A continuation byte above BF, second, third or fourth.
+           Case{"\xc3\xc0", R"("\xc3\xc0")"},
+           Case{"\xe2\x82\xc0", R"("\xe2\x82\xc0")"},
+           Case{"\xf0\x9f\x98\xc0", R"("\xf0\x9f\x98\xc0")"},
            // A continuation byte that is none, one alone, and a lead byte above F4.
            Case{"\xe2\x28\xa1", R"("\xe2(\xa1")"},
            Case{"\x80", R"("\x80")"},
