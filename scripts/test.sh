@@ -118,7 +118,8 @@ run_suite build "$may_skip"
 # Clang 19's AddressSanitizer reads the clock while it starts, before libfaketime can answer,
 # and crashes there; GCC's does not. The tests labelled slow build the project in copies of
 # the source tree, with no sanitizer: they run with the Clang build alone. This build has no
-# static twin.
+# static twin, and the test of a run out of memory skips in it: the library that it preloads
+# to make realloc fail does not always stand in front of AddressSanitizer's.
 if ! $mac; then
   echo "== build with g++ under ASan + UBSan and test"
   # -O1, as sanitizers are commonly run: half a minute faster to build than -O2 on two cores.
@@ -128,7 +129,7 @@ if ! $mac; then
   rm -f "$report"
   LITHOURS_ROBUSTNESS_REPORT=$report ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 \
     UBSAN_OPTIONS=print_stacktrace=1 run_suite build-sanitize \
-      "^Builds/StaticTwin\..*/Linked( |\$)|^Examining/DocumentCommand\..*/FaketimeOneFile( |\$)|$may_skip" \
+      "^Builds/StaticTwin\..*/Linked( |\$)|^Examining/DocumentCommand\..*/FaketimeOneFile( |\$)|^EndToEnd\.RowsThatDoNotFitInMemoryEndWithTheFatalLine\$|$may_skip" \
       -LE slow
 else
   echo "== no GCC on macOS (its g++ is Clang): the sanitizer run is left out"

@@ -458,6 +458,10 @@ TEST_F(EndToEnd, RowsThatDoNotFitInMemoryEndWithTheFatalLine) {
 #ifndef __linux__
   GTEST_SKIP() << "realloc is made to fail by a library that Linux's loader preloads";
 #endif
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "under AddressSanitizer, whose realloc a preloaded library does not always "
+                  "stand in front of";
+#endif
   const std::string rows = std::to_string(utc(2026, 6, 2, 10) - 978307200);
   makeStore(store_, {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
                      "100000) INSERT INTO ZOBJECT (ZSTREAMNAME, ZVALUEINTEGER, ZSTARTDATE, "
