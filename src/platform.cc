@@ -78,9 +78,12 @@ void fatal(std::string_view message) {
   const absl::CivilSecond now = localZone().At(absl::FromUnixSeconds(nowSeconds())).cs;
   (void)writeAll(STDERR_FILENO, fatalLine(now, message));  // nowhere is left to report to
 #ifdef LITHOURS_COVERAGE
-  __gcov_dump();  // _exit runs no exit handler, where the counts are written otherwise
-#endif
+  // _exit runs no exit handler, where the counts are written otherwise; on one line, so that
+  // the line is counted before they are written.
+  __gcov_dump(), _exit(1);
+#else
   _exit(1);
+#endif
 }
 
 }  // namespace platform
