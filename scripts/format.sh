@@ -26,15 +26,16 @@ if [ -z "$format" ]; then
   exit 1
 fi
 # Every C++ file of the tree, whichever its folder: in a checkout, those that git tracks or
-# would track (new files too, not those it ignores); elsewhere, every one. Neither takes what a
-# build folder holds, whatever its name: a folder that holds CMake's cache (CMakeCache.txt),
-# with what CMake and CPack write in it, and the demo's.
+# would track (new files too, not those it ignores); elsewhere, all but those of the folders
+# that .gitignore names (build*, demo). Neither takes what a build folder holds, whatever its
+# name: a folder that holds CMake's cache (CMakeCache.txt), with what CMake and CPack write in
+# it.
 cxx=('*.cc' '*.cpp' '*.cxx' '*.h' '*.hpp')
 builds=$(find . -name .git -prune -o -name CMakeCache.txt -print | sed 's|^\./||; s|/CMakeCache\.txt$|/|')
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   files=$(git ls-files --cached --others --exclude-standard -- "${cxx[@]}")
 else
-  files=$(find . \( -path ./demo -o -path ./.git \) -prune -o -type f \
+  files=$(find . \( -path './build*' -o -path ./demo -o -path ./.git \) -prune -o -type f \
     \( -name '*.cc' -o -name '*.cpp' -o -name '*.cxx' -o -name '*.h' -o -name '*.hpp' \) -print |
     sed 's|^\./||' | LC_ALL=C sort)
 fi

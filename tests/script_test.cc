@@ -29,6 +29,13 @@ class Script : public ScratchTest {
     spec.cwd = dir_;
     return runProgram(spec);
   }
+
+  /// Writes dir_/bin/name, a shell script of body, which stands in for a program there.
+  void stub(const std::string& name, const std::string& body) const {
+    fs::create_directories(dir_ + "/bin");
+    std::ofstream(dir_ + "/bin/" + name) << "#!/bin/sh\n" << body;
+    fs::permissions(dir_ + "/bin/" + name, fs::perms(0755));
+  }
 };
 
 // Of CTest's JUnit file: the tests that skipped, by either CTest's word, and the disabled ones;
@@ -175,7 +182,7 @@ TEST_F(Script, SeesWhatARunChangesInASourceArchive) {
 // suffix, in a checkout (by git) and in a tree without one: a header badly formatted in bench/
 // fails it, as a source file in a new folder does; formatted by hand or by its --apply, both
 // pass. What build folders hold, whatever their names, as CMake's unity files, is not the
-// tree's.
+// tree's, nor what the folders that .gitignore names hold.
 TEST_F(Script, FormatsEveryCppFileOfTheTree) {
   for (const bool checkout : {true, false}) {
     SCOPED_TRACE(checkout ? "a checkout" : "no checkout");
@@ -185,6 +192,7 @@ TEST_F(Script, FormatsEveryCppFileOfTheTree) {
     fs::create_directories(tree + "/more/deep");
     fs::copy_file(LITHOURS_SOURCE_DIR "/scripts/format.sh", tree + "/scripts/format.sh");
     fs::copy_file(LITHOURS_SOURCE_DIR "/.clang-format", tree + "/.clang-format");
+    fs::copy_file(LITHOURS_SOURCE_DIR "/.gitignore", tree + "/.gitignore");
     RunSpec format;
     format.program = "bash";
     format.args = {"scripts/format.sh"};
@@ -196,6 +204,9 @@ TEST_F(Script, FormatsEveryCppFileOfTheTree) {
       init.args = {"init", "-q"};
       ASSERT_EQ(runProgram(init).exitStatus, 0);
     }
+    // The headers of the test script's tools, which .gitignore's build* leaves out.
+    fs::create_directories(tree + "/build-checks/node_modules/zig/lib");
+    std::ofstream(tree + "/build-checks/node_modules/zig/lib/libc.h") << "int  f( ){return 1;}\n";
     for (const char* build : {"/out", "/cmake-build-debug"}) {
       fs::create_directories(tree + build + "/CMakeFiles/lithours_core.dir/Unity");
       std::ofstream(tree + build + "/CMakeCache.txt") << "# This is the CMakeCache file.\n";
@@ -244,11 +255,6 @@ TEST_F(Script, FormatRefusesAnUnknownArgument) {
 // architectures, as multiarch's arm64 libraries beside the machine's own, and for the named
 // one where a name says which; the lists that dpkg gives here are a stand-in's.
 TEST_F(Script, NamesTheMissingPackagesOfEachArchitecture) {
-  fs::create_directories(dir_ + "/bin");
-  auto stub = [&](const std::string& name, const std::string& body) {
-    std::ofstream(dir_ + "/bin/" + name) << "#!/bin/sh\n" << body;
-    fs::permissions(dir_ + "/bin/" + name, fs::perms(0755));
-  };
   stub("dpkg", "echo amd64\n");
   struct Case {
     std::string installed;  // what dpkg-query lists, its status "install ok installed"
@@ -278,15 +284,10 @@ TEST_F(Script, NamesTheMissingPackagesOfEachArchitecture) {
 // A user who is not root is told what to install, as a line that works on a new system too:
 // the package lists fetched first, which a new system lacks; nothing is installed.
 TEST_F(Script, SaysWhatToInstallWithThePackageListsFirst) {
-  fs::create_directories(dir_ + "/bin");
-  for (const auto& [name, body] : std::vector<std::pair<std::string, std::string>>{
-           {"dpkg-query", "echo 'cmake install ok installed'\n"},
-           {"dpkg", "echo amd64\n"},
-           {"id", "echo 1000\n"},
-           {"apt-get", "echo apt-get ran >&2; exit 1\n"}}) {
-    std::ofstream(dir_ + "/bin/" + name) << "#!/bin/sh\n" << body;
-    fs::permissions(dir_ + "/bin/" + name, fs::perms(0755));
-  }
+  stub("dpkg-query", "echo 'cmake install ok installed'\n");
+  stub("dpkg", "echo amd64\n");
+  stub("id", "echo 1000\n");
+  stub("apt-get", "echo apt-get ran >&2; exit 1\n");
   RunSpec spec = runChecks(". \"$1\" && ensure_packages cmake sqlite3 tmux",
                            {LITHOURS_SOURCE_DIR "/scripts/common.sh"});
   spec.env = {"PATH=" + dir_ + "/bin:/usr/bin:/bin"};
