@@ -1,6 +1,6 @@
 # The flags every target of the project is compiled and linked with, as LITHOURS_HARDENING,
-# LITHOURS_WERROR, LITHOURS_SANITIZE, LITHOURS_COVERAGE and LITHOURS_FUZZ ask, with the source and build folders
-# left out of what the compiler writes.
+# LITHOURS_WERROR, LITHOURS_SANITIZE, LITHOURS_COVERAGE and LITHOURS_FUZZ ask, with the source
+# and build folders left out of what the compiler writes.
 
 add_compile_options(-Wall -Wextra)
 # The source tree's path is left out of what the compiler writes (debug information, file

@@ -85,7 +85,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'echo "release.sh: interrupted" >&2; exit 130' INT TERM
-steps=5
 step=0
 # run DOES COMMAND...: runs one step, its number and what it does said first; its failure
 # ends the release, naming the step.
@@ -93,7 +92,7 @@ run() {
   local does=$1
   shift
   step=$((step + 1))
-  echo "== $step/$steps: $does" >&2
+  echo "== $step: $does" >&2
   "$@" &
   wait $! || fail "step $step failed: $does"
 }

@@ -89,10 +89,8 @@ TEST_F(StoreFile, NullStartFailsAtTheFirstRow) {
             "is unsupported");
 }
 
-// An end that is no time fails as a start does, after a start that is one; a start of a
-// storage class of its own sorts after the numbers, and fails where the read reaches it,
-// after the rows before it.
-TEST_F(StoreFile, ABadEndOrALateBadStartFailsWhereTheReadReachesIt) {
+// An end that is no time fails as a start does, after a start that is one.
+TEST_F(StoreFile, ABadEndAfterAGoodStart) {
   makeTable();
   exec("INSERT INTO ZOBJECT VALUES ('/display/isBacklit', 1, 5, 'x', 0)");
   EXPECT_EQ(read().error(),
@@ -100,6 +98,8 @@ TEST_F(StoreFile, ABadEndOrALateBadStartFailsWhereTheReadReachesIt) {
             "float64: invalid syntax");
 }
 
+// A start of a storage class of its own, a BLOB, sorts after the numbers and fails where the
+// read reaches it.
 TEST_F(StoreFile, ABlobStartAmongRealOnes) {
   makeTable();
   exec(
@@ -120,12 +120,13 @@ TEST_F(StoreFile, IntegersAsDates) {
             "sql: Scan error on column index 0, name \"ZSTARTDATE\": cannot convert time "
             "\"1970-01-20 22:52:44.645 +0530 IST\" to a float64: invalid syntax");
   // Each unit: 1704164645 microseconds and nanoseconds after the epoch.
-  EXPECT_EQ(read("?_inttotime=1&_time_integer_format=unix_micro").error(),
-            "sql: Scan error on column index 0, name \"ZSTARTDATE\": cannot convert time "
-            "\"1970-01-01 00:28:24.164645 +0000 UTC\" to a float64: invalid syntax");
-  EXPECT_EQ(read("?_inttotime=1&_time_integer_format=unix_nano").error(),
-            "sql: Scan error on column index 0, name \"ZSTARTDATE\": cannot convert time "
-            "\"1970-01-01 00:00:01.704164645 +0000 UTC\" to a float64: invalid syntax");
+  for (const auto& [unit, shown] : {std::pair{"unix_micro", "1970-01-01 00:28:24.164645"},
+                                    std::pair{"unix_nano", "1970-01-01 00:00:01.704164645"}}) {
+    EXPECT_EQ(read(std::string("?_inttotime=1&_time_integer_format=") + unit).error(),
+              std::string("sql: Scan error on column index 0, name \"ZSTARTDATE\": cannot "
+                          "convert time \"") +
+                  shown + " +0000 UTC\" to a float64: invalid syntax");
+  }
   EXPECT_EQ(read("?_inttotime=1&_time_integer_format=unix").error(), read("?_inttotime=1").error());
   EXPECT_TRUE(read("?_inttotime=false").has_value());
 }

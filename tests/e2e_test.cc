@@ -510,6 +510,16 @@ class StoreCopy : public EndToEnd {
   const std::string everyRow_ = kJune2Header + body({{28, 8, 100}, {29, 9, 100}, {29, 10, 50}});
   const std::string storeFileRows_ = kJune2Header + body({{28, 8, 100}});
 
+  /// True where the copies can be read by a user for whom permission bits hold, whom the test's
+  /// folder then lets in; permission bits do not stop root from writing.
+  bool anotherUserReads() const {
+    RunSpec probe;
+    probe.program = "true";
+    if (!runAsUnprivileged(probe, dir_)) return false;
+    chmod(dir_.c_str(), 0755);
+    return true;
+  }
+
   /// Runs c on a fresh copy; a read-only one as an unprivileged user.
   void check(const Case& c, bool readOnly) {
     SCOPED_TRACE(c.form);
@@ -610,12 +620,9 @@ TEST_F(StoreCopy, WritableCopy) {
 // folder that may be written, as the examiner's own copy of it does, which gets a -shm of its
 // own there.
 TEST_F(StoreCopy, EachFormIsReadWholeByItsWay) {
-  RunSpec probe;
-  probe.program = "true";
-  if (!runAsUnprivileged(probe, dir_)) {
+  if (!anotherUserReads()) {
     GTEST_SKIP() << kNoUnprivilegedUser << "no user to whom the copy is read-only";
   }
-  chmod(dir_.c_str(), 0755);
   for (const Case& c : {
            Case{.form = "the store alone, in WAL mode",
                 .arg = "file:COPY/knowledgeC.db?immutable=1",
@@ -661,13 +668,9 @@ TEST_F(StoreCopy, UriKeysOnAPlainPathAreRefused) {
 }
 
 TEST_F(StoreCopy, ReadOnlyCopy) {
-  // Permission bits do not stop root from writing: the copy is read by an unprivileged user.
-  RunSpec probe;
-  probe.program = "true";
-  if (!runAsUnprivileged(probe, dir_)) {
+  if (!anotherUserReads()) {
     GTEST_SKIP() << kNoUnprivilegedUser << "no user to whom the copy is read-only";
   }
-  chmod(dir_.c_str(), 0755);
   for (const Case& c : {
            Case{.form = "plain path", .out = everyRow_},
            Case{.form = "file: URI, mode=ro",

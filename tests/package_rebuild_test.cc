@@ -71,7 +71,7 @@ void rebuildRelease(PackageTest& t, const Lines& lines) {
        [&] {
          const std::string err = t.dir_ + "/interrupted.err";
          const RunResult r = run(
-             "bash -c 'set -m; " + release + " 2>" + err + " & until grep -q \"^== 1/\" " + err +
+             "bash -c 'set -m; " + release + " 2>" + err + " & until grep -q \"^== 1:\" " + err +
              " || ! kill -0 $!; do sleep 1; done; sleep 4; kill -INT $!; "
              "wait $!; echo $?; cat " +
              err + "'; grep -cF '" + t.dir_ + "/.release-' /proc/mounts || true");

@@ -5,42 +5,38 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "package_steps.h"
 
 namespace {
 
+/// Runs three steps, the second of which calls fail after counting itself, and returns how
+/// many ran.
+int threeSteps(const std::function<void()>& fail) {
+  int ran = 0;
+  runSteps({
+      {"the first", [&] { ++ran; }},
+      {"the file is static",
+       [&] {
+         ++ran;
+         fail();
+       }},
+      {"the third", [&] { ++ran; }},
+  });
+  return ran;
+}
+
 TEST(RunSteps, AFailureNamesItsStep) {
   int ran = 0;
-  EXPECT_NONFATAL_FAILURE(runSteps({
-                              {"the first", [&] { ++ran; }},
-                              {"the file is static",
-                               [&] {
-                                 ++ran;
-                                 ADD_FAILURE() << "dynamic";
-                               }},
-                              {"the third", [&] { ++ran; }},
-                          }),
+  EXPECT_NONFATAL_FAILURE(ran = threeSteps([] { ADD_FAILURE() << "dynamic"; }),
                           "step 2 of 3: the file is static");
   EXPECT_EQ(ran, 3);
   // The statement of EXPECT_NONFATAL_FAILURE takes its failures away from the test, where
   // runSteps would not see them: in a death test's child they are the test's, and a failure
   // that is not fatal still lets the later steps run.
-  EXPECT_EXIT(
-      {
-        int steps = 0;
-        runSteps({
-            {"the first", [&] { ++steps; }},
-            {"a check",
-             [&] {
-               ++steps;
-               ADD_FAILURE() << "not fatal";
-             }},
-            {"the third", [&] { ++steps; }},
-        });
-        std::_Exit(steps);
-      },
-      testing::ExitedWithCode(3), "");
+  EXPECT_EXIT(std::_Exit(threeSteps([] { ADD_FAILURE() << "not fatal"; })),
+              testing::ExitedWithCode(3), "");
 }
 
 // The failure's test result is the child's of a death test, where the steps see it: the
@@ -48,21 +44,8 @@ TEST(RunSteps, AFailureNamesItsStep) {
 TEST(RunSteps, StopsAfterAFatalFailure) {
   EXPECT_FATAL_FAILURE(runSteps({{"the build", [] { FAIL() << "it failed"; }}}),
                        "step 1 of 1: the build");
-  EXPECT_EXIT(
-      {
-        int ran = 0;
-        runSteps({
-            {"the first", [&] { ++ran; }},
-            {"the build",
-             [&] {
-               ++ran;
-               FAIL() << "it failed";
-             }},
-            {"what needs the build", [&] { ++ran; }},
-        });
-        std::_Exit(ran);
-      },
-      testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(std::_Exit(threeSteps([] { FAIL() << "it failed"; })), testing::ExitedWithCode(2),
+              "");
 }
 
 // Each slow test takes its share of the processors, rounded up, and two at least; where there
