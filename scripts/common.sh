@@ -65,7 +65,9 @@ missing_packages() {
 # tests need beside them: GoogleTest, Google Benchmark and libfaketime for the suite; sqlite3,
 # man-db, tmux and diffoscope for the documents' commands, which their tests run; qemu-user's
 # qemu, which runs the one file under libfaketime's clock where it is dynamically linked, as
-# Debian 12's is (Debian 13's is static, and the tests of those lines skip there); clang-format,
+# Debian 12's is (Debian 13's is static, and the tests of those lines skip there); qemu's x86-64
+# machine, cpio and Debian's kernel, which boot the one file in a machine of its own whose
+# clock starts at a copy's day, as the examiners' guide does on Debian 12 and 13; clang-format,
 # pinned to version 19, which Debian 12 and 13 both carry, since each version formats some code
 # its own way; git, for the format and the tree checks. SCRIPT_PACKAGES are what the rest of
 # the test script needs: Clang 19 and libc++ for the second compiler and macOS's standard
@@ -76,15 +78,17 @@ missing_packages() {
 # needs its Recommends.
 BUILD_PACKAGES=(cmake make g++ pkg-config libsqlite3-dev libabsl-dev tzdata dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev faketime sqlite3 man-db tmux diffoscope-minimal
-               qemu-user clang-format-19 git)
+               qemu-user qemu-system-x86 cpio linux-image-amd64 clang-format-19 git)
 SCRIPT_PACKAGES=(clang-19 libc++-19-dev libc++abi-19-dev libclang-rt-19-dev mmdebstrap mount
                  lintian)
 NPM_PACKAGES=()
 command -v npm >/dev/null 2>&1 || NPM_PACKAGES=(npm)
 
 # The cross build for arm64 Linux (cmake/aarch64-linux-gnu.cmake): Debian's cross compiler and
-# the arm64 libraries of multiarch, and qemu to run what it builds on this machine.
-CROSS_PACKAGES=(g++-aarch64-linux-gnu libsqlite3-dev:arm64 libabsl-dev:arm64 qemu-user-static)
+# the arm64 libraries of multiarch, and qemu to run what it builds on this machine, as one
+# program and in an arm64 machine of its own.
+CROSS_PACKAGES=(g++-aarch64-linux-gnu libsqlite3-dev:arm64 libabsl-dev:arm64 qemu-user-static
+                qemu-system-arm)
 
 # cross_ready: true where the arm64 cross build can be made and run here: on x86-64 Debian, with
 # arm64 among dpkg's architectures and CROSS_PACKAGES installed, which root adds when they are

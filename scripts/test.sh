@@ -104,10 +104,28 @@ if ! $mac && cross_ready; then
   configure_build build-aarch64 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/aarch64-linux-gnu.cmake" \
     -DLITHOURS_STATIC=ON -DLITHOURS_WERROR=ON >/dev/null
   export LITHOURS_AARCH64_FILE="$ROOT/build-aarch64/lithours"
+  # Debian's arm64 kernel, which the examiners' lines boot the arm64 file on, in a machine of
+  # its own (LITHOURS_AARCH64_KERNEL): taken out of its package, which this machine cannot
+  # install, and kept for the next run.
+  kernel=$(apt-cache depends linux-image-arm64:arm64 |
+    awk '/Depends: linux-image-/ { sub(/:arm64$/, "", $2); print $2; exit }')
+  if [ ! -d "build-aarch64/$kernel" ]; then
+    echo "== take Debian's arm64 kernel, $kernel, out of its package"
+    deb=build-aarch64/kernel.deb.d
+    rm -rf "$deb" && mkdir "$deb"
+    if ! (cd "$deb" && apt-get download -q "$kernel:arm64" >/dev/null 2>download.err); then
+      cat "$deb/download.err" >&2
+      exit 1
+    fi
+    dpkg-deb -x "$deb"/*.deb "build-aarch64/$kernel"
+    rm -rf "$deb"
+  fi
+  LITHOURS_AARCH64_KERNEL=$(echo "$ROOT/build-aarch64/$kernel"/boot/vmlinuz-*)
+  export LITHOURS_AARCH64_KERNEL
 elif ! $mac; then
   echo "== no arm64 cross build here (above: why): its tests skip"
   may_skip="$may_skip|^Builds/StaticTwin\..*/Aarch64( |\$)|PackageBuild.*/Cross(Build|DebianPackage)"
-  may_skip="$may_skip|^Examining/DocumentCommand\..*/FaketimeArm64File( |\$)"
+  may_skip="$may_skip|^Examining/DocumentCommand\..*/(Faketime|Machine)Arm64File( |\$)"
 fi
 
 echo "== build with $(basename "$clang") and test"

@@ -39,6 +39,16 @@ const std::string kCellsQuery =
 const std::string kShmCleanup =
     R"sh(for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do if [ -e "$f" ] && [ -d /proc/self ] && [ ! -d "/proc/${f##*_}" ]; then rm -f "$f"; fi; done)sh";
 
+// The guide's lines that boot a machine of the one file's own, whose clock starts at the copy's
+// day: the x86-64 file's three, and the third of the arm64 file's.
+const std::string kMachineLines[] = {
+    R"sh(zone=America/Los_Angeles; mkdir machine && mkdir -p machine/usr/share/zoneinfo/$(dirname $zone) && cp -L /usr/share/zoneinfo/$zone machine/usr/share/zoneinfo/$zone)sh",
+    R"sh(cp /media/usb/lithours machine/ && cp -r copy machine/ && chmod -R u+w machine && (cd machine && find . | cpio -o -H newc --quiet) > machine.cpio)sh",
+    R"sh(qemu-system-x86_64 -m $(( $(stat -c %s machine.cpio) / 1048576 * 3 + 512 )) -nic none -kernel /vmlinuz -initrd machine.cpio -rtc base=$(date -u -d "TZ=\"$zone\" 2019-05-08 23:00:00" +%FT%T) -append "console=ttyS0 loglevel=0 panic=-1 rdinit=/lithours TZ=$zone -- copy/knowledgeC.db" -display none -serial file:machine.out -no-reboot && tr -d '\r' < machine.out)sh",
+};
+const std::string kMachineArm64Line =
+    R"sh(qemu-system-aarch64 -M virt -cpu max -m $(( $(stat -c %s machine.cpio) / 1048576 * 3 + 512 )) -nic none -kernel /vmlinuz -initrd machine.cpio -rtc base=$(date -u -d "TZ=\"$zone\" 2019-05-08 23:00:00" +%FT%T) -append "console=ttyAMA0 loglevel=0 panic=-1 rdinit=/lithours TZ=$zone -- copy/knowledgeC.db" -display none -serial file:machine.out -no-reboot && tr -d '\r' < machine.out)sh";
+
 /// A new folder that stands in for the examiner's stick, laid out as the release archive
 /// lays it: the tool and the queries of queries/, which any user may read.
 std::string stick(const DocumentTest& t) {
@@ -115,6 +125,22 @@ RunResult runOnCopy(const RunSpec& shell, const std::string& line) {
     EXPECT_EQ(readFile(store + suffix), before[suffix]) << "knowledgeC.db" << suffix;
   }
   chmod((shell.cwd + "/copy").c_str(), 0755);
+  return r;
+}
+
+/// What the dynamic build prints on work's writable twin of the example copy with its clock
+/// pinned to 2019-05-08 23:00 PDT in that zone: the days from 9 April to 8 May, and on the
+/// last, the lit intervals at 09:10-09:52:30 and 20:30-21:15, Pacific time.
+RunResult ownDays(const DocumentTest& t, const std::string& work) {
+  RunSpec run;
+  run.args = {work + "/writable/knowledgeC.db"};
+  run.env = pinnedEnv(1557381600, "America/Los_Angeles", t.home());
+  const RunResult r = runProgram(run);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("   Apr")) << r.out;
+  EXPECT_EQ(cellOf(r.out, 29, 9), "46;175;73");
+  EXPECT_EQ(cellOf(r.out, 29, 20), "36;140;62");
+  EXPECT_EQ(cellOf(r.out, 29, 21), "25;104;52");
   return r;
 }
 
@@ -219,15 +245,8 @@ std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDays(
                      {"PATH=" + t.dir_ + "/bin:/usr/bin:/bin", "HOME=" + t.home(),
                       "ASAN_OPTIONS=verify_asan_link_order=0"});
     if (!shell) return;
-    RunSpec expectedRun;
-    expectedRun.args = {work + "/writable/knowledgeC.db"};
-    expectedRun.env = pinnedEnv(1557381600, "America/Los_Angeles", t.home());
-    const RunResult expected = runProgram(expectedRun);
-    ASSERT_EQ(expected.exitStatus, 0) << expected.err;
-    ASSERT_TRUE(expected.out.starts_with("   Apr")) << expected.out;
-    EXPECT_EQ(cellOf(expected.out, 29, 9), "46;175;73");
-    EXPECT_EQ(cellOf(expected.out, 29, 20), "36;140;62");
-    EXPECT_EQ(cellOf(expected.out, 29, 21), "25;104;52");
+    const RunResult expected = ownDays(t, work);
+    if (testing::Test::HasFailure()) return;
 
     // faketime makes a pair of files named for its own pid, and stops at once where a process
     // of that pid, ended, left one behind: another try is another pid. Each run finds the
@@ -250,6 +269,68 @@ std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDays(
       EXPECT_EQ(unreached.exitStatus, 0) << unreached.err;
       EXPECT_NE(unreached.out, expected.out) << "libfaketime reached " << qemu << "-static";
     }
+  };
+}
+
+/// The kernel that a machine's lines boot, for the file of each machine: the x86-64 file
+/// boots the kernel that /vmlinuz names, as the lines say; the arm64 one boots Debian's arm64
+/// kernel, which LITHOURS_AARCH64_KERNEL names (scripts/test.sh takes it out of its package).
+struct Machine {
+  std::string qemu;    ///< the qemu-system program of its lines
+  std::string kernel;  ///< the kernel it boots here, empty where there is none
+  std::string why;     ///< why none, where there is none
+};
+Machine x86Machine() {
+  return {"qemu-system-x86_64", fs::exists("/vmlinuz") ? "/vmlinuz" : "",
+          "no /vmlinuz here (Debian package linux-image-amd64): the machine was not booted"};
+}
+Machine arm64Machine() {
+  const char* kernel = std::getenv("LITHOURS_AARCH64_KERNEL");
+  return {"qemu-system-aarch64", kernel != nullptr ? kernel : "",
+          "no arm64 kernel: LITHOURS_AARCH64_KERNEL names none (scripts/test.sh takes Debian's "
+          "out of its package where the cross packages are installed)"};
+}
+
+/// A recipe whose lines, pasted in that order in a folder of the examiner's own that holds the
+/// read-only copy, boot a machine whose clock starts at 2019-05-08 23:00 PDT and print what the
+/// dynamic build prints at that time, with no byte of the copy changed: the one file of file,
+/// from a stick that a folder of the test's stands in for, on the kernel of machine.
+std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDaysInAMachine(
+    std::function<OneFile()> file, std::function<Machine()> machine) {
+  return [file, machine](DocumentTest& t, const Lines& lines) {
+    const OneFile one = file();
+    if (one.path.empty()) GTEST_SKIP() << one.why;
+    const Machine m = machine();
+    if (m.kernel.empty()) GTEST_SKIP() << m.why;
+    for (const std::string& program : {m.qemu, std::string("cpio")}) {
+      if (inShell("command -v " + program, t.dir_).exitStatus != 0) {
+        GTEST_SKIP() << "no " << program << " here: the machine was not booted";
+      }
+    }
+    const std::string stick = t.freshFolder();
+    fs::copy_file(one.path, stick + "/lithours");
+    chmod((stick + "/lithours").c_str(), 0755);
+    const std::string work = t.freshFolder();
+    std::optional<RunSpec> shell =
+        examinerCopy(t, work, {"PATH=/usr/bin:/bin", "HOME=" + t.home(), "TZ=UTC", "LC_ALL=C"});
+    if (!shell) return;
+    // The folder is the examiner's own: the lines make the machine's folder and image in it.
+    if (geteuid() == 0 && chown(work.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+    const RunResult expected = ownDays(t, work);
+    if (testing::Test::HasFailure()) return;
+
+    std::string pastedLines;
+    for (const std::string& line : lines) {
+      pastedLines +=
+          replaced(replaced(line, "/media/usb", stick), " /vmlinuz ", " " + m.kernel + " ") + "\n";
+    }
+    // A boot takes seconds where the machine has processors to spare, more beside other tests.
+    shell->timeoutSeconds = 300;
+    chmod((work + "/copy").c_str(), 0555);
+    const RunResult r = runOnCopy(*shell, pastedLines);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, expected.out);
   };
 }
 
@@ -632,6 +713,14 @@ std::vector<Recipe> examiningRecipes() {
                  "/media/usb/lithours "
                  "copy/knowledgeC.db"},
        .run = printsTheCopysOwnDays(arm64File)},
+      // A machine of the file's own, whose clock starts at the copy's day, on Debian 12 and 13
+      // alike: the three lines of the x86-64 file, and the arm64 file's third.
+      {.name = "MachineOneFile",
+       .lines = {kMachineLines[0], kMachineLines[1], kMachineLines[2]},
+       .run = printsTheCopysOwnDaysInAMachine(staticFile, x86Machine)},
+      {.name = "MachineArm64File",
+       .lines = {kMachineLines[0], kMachineLines[1], kMachineArm64Line},
+       .run = printsTheCopysOwnDaysInAMachine(arm64File, arm64Machine)},
       {.name = "StaleFaketimeFiles", .lines = {kShmCleanup}, .run = staleFaketimeFiles},
       // The queries of queries/ on the example copy at its own day, whose outputs the guide
       // shows; queries_test.cc holds them to the tool and to the bounds of their window.

@@ -155,7 +155,10 @@ std::string crossPackages() {
   const size_t at = common.find("\nCROSS_PACKAGES=(");
   if (at == std::string::npos) return "";
   const size_t from = common.find('(', at) + 1;
-  return common.substr(from, common.find(')', from) - from);
+  // The list may go on over several lines: one line of words for the shell.
+  std::string words = common.substr(from, common.find(')', from) - from);
+  std::replace(words.begin(), words.end(), '\n', ' ');
+  return words;
 }
 
 bool crossPackagesInstalled() {
