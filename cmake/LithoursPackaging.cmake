@@ -69,14 +69,21 @@ elseif(LITHOURS_DPKG)
     OUTPUT_VARIABLE CPACK_LITHOURS_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
 # The release archive's platform, "linux-x86_64", "linux-aarch64", the words for it in its
-# README, and qemu's user-mode emulator of it, which runs the file under libfaketime's clock.
+# README, qemu's user-mode emulator of it, which runs the file under libfaketime's clock, and
+# qemu's machine of it, its Debian package and its serial console, which boot the file.
 string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" CPACK_LITHOURS_PLATFORM)
 set(CPACK_LITHOURS_QEMU "qemu-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_LITHOURS_SYSTEM "${CMAKE_SYSTEM_PROCESSOR} ${CMAKE_SYSTEM_NAME}")
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
   set(CPACK_LITHOURS_SYSTEM "x86-64 ${CMAKE_SYSTEM_NAME}")
+  set(CPACK_LITHOURS_QEMU_SYSTEM "qemu-system-x86_64")
+  set(CPACK_LITHOURS_QEMU_PACKAGE "qemu-system-x86")
+  set(CPACK_LITHOURS_CONSOLE "ttyS0")
 elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
   set(CPACK_LITHOURS_SYSTEM "arm64 ${CMAKE_SYSTEM_NAME} (aarch64)")
+  set(CPACK_LITHOURS_QEMU_SYSTEM "qemu-system-aarch64 -M virt -cpu max")
+  set(CPACK_LITHOURS_QEMU_PACKAGE "qemu-system-arm")
+  set(CPACK_LITHOURS_CONSOLE "ttyAMA0")
 endif()
 if(LITHOURS_STATIC)
   set(CPACK_GENERATOR TGZ)

@@ -133,6 +133,7 @@ void staticBuild(PackageTest& t, const Lines& lines) {
          EXPECT_EQ(notes.find('@'), std::string::npos) << "a placeholder left";
          expectNotesCommandsRun(notes, "linux-x86_64");
          EXPECT_NE(notes.find(" qemu-x86_64 /media/usb/lithours "), std::string::npos) << notes;
+         EXPECT_NE(notes.find("\n    qemu-system-x86_64 -m "), std::string::npos) << notes;
        }},
       {"the manual page on the stick renders, with its failure texts",
        [&] {

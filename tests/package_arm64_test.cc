@@ -66,6 +66,8 @@ void crossBuild(PackageTest& t, const Lines& lines) {
          EXPECT_EQ(notes.find('@'), std::string::npos) << "a placeholder left";
          expectNotesCommandsRun(notes, "linux-aarch64");
          EXPECT_NE(notes.find(" qemu-aarch64 /media/usb/lithours "), std::string::npos) << notes;
+         EXPECT_NE(notes.find("\n    qemu-system-aarch64 -M virt -cpu max -m "), std::string::npos)
+             << notes;
        }},
       {"the record names both architectures, the arm64 libraries and the cross tools",
        [&] {
