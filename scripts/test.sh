@@ -106,7 +106,7 @@ if ! $mac && cross_ready; then
   export LITHOURS_AARCH64_FILE="$ROOT/build-aarch64/lithours"
   # Debian's arm64 kernel, which the examiners' lines boot the arm64 file on, in a machine of
   # its own (LITHOURS_AARCH64_KERNEL): taken out of its package, which this machine cannot
-  # install, and kept for the next run.
+  # install, without its modules, and kept for the next run.
   kernel=$(apt-cache depends linux-image-arm64:arm64 |
     awk '/Depends: linux-image-/ { sub(/:arm64$/, "", $2); print $2; exit }')
   if [ ! -d "build-aarch64/$kernel" ]; then
@@ -117,7 +117,8 @@ if ! $mac && cross_ready; then
       cat "$deb/download.err" >&2
       exit 1
     fi
-    dpkg-deb -x "$deb"/*.deb "build-aarch64/$kernel"
+    mkdir "build-aarch64/$kernel"
+    dpkg-deb --fsys-tarfile "$deb"/*.deb | tar -x -C "build-aarch64/$kernel" --wildcards './boot/vmlinuz-*'
     rm -rf "$deb"
   fi
   LITHOURS_AARCH64_KERNEL=$(echo "$ROOT/build-aarch64/$kernel"/boot/vmlinuz-*)

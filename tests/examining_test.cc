@@ -310,6 +310,14 @@ std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDaysInAMachine
     const std::string stick = t.freshFolder();
     fs::copy_file(one.path, stick + "/lithours");
     chmod((stick + "/lithours").c_str(), 0755);
+    // A kernel of the build's folder, which the shell's user may not reach, boots from the
+    // test's own.
+    std::string kernel = m.kernel;
+    if (kernel != "/vmlinuz") {
+      kernel = t.freshFolder() + "/vmlinuz";
+      fs::copy_file(m.kernel, kernel);
+      chmod(kernel.c_str(), 0644);
+    }
     const std::string work = t.freshFolder();
     std::optional<RunSpec> shell =
         examinerCopy(t, work, {"PATH=/usr/bin:/bin", "HOME=" + t.home(), "TZ=UTC", "LC_ALL=C"});
@@ -322,7 +330,7 @@ std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDaysInAMachine
     std::string pastedLines;
     for (const std::string& line : lines) {
       pastedLines +=
-          replaced(replaced(line, "/media/usb", stick), " /vmlinuz ", " " + m.kernel + " ") + "\n";
+          replaced(replaced(line, "/media/usb", stick), " /vmlinuz ", " " + kernel + " ") + "\n";
     }
     // A boot takes seconds where the machine has processors to spare, more beside other tests.
     shell->timeoutSeconds = 300;
