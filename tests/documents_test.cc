@@ -230,6 +230,80 @@ TEST_F(FailureTexts, OfDamagedStoresAreTheManuals) {
   EXPECT_NE(diagnostics.find("(the text then says cannot convert text)"), std::string::npos);
 }
 
+// Each failure text of the tool's own, from the literal that begins it in src/, is under the
+// manual page's DIAGNOSTICS: a new failure of the tool's is listed there, or this fails.
+TEST(FailureTextList, OfTheToolsOwnSourceAreTheManuals) {
+  const std::string diagnostics = manualDiagnostics();
+  int literals = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(LITHOURS_SOURCE_DIR "/src")) {
+    const std::string name = e.path().filename().string();
+    if (!name.ends_with(".cc") || name.ends_with("_test.cc")) continue;
+    const std::string code = readFile(e.path().string());
+    for (const std::string opening : {"std::unexpected(\"", "fatal(\""}) {
+      for (size_t at = code.find(opening); at != std::string::npos;
+           at = code.find(opening, at + 1)) {
+        const size_t from = at + opening.size();
+        std::string literal = code.substr(from, code.find('"', from) - from);
+        // A text that goes on after the literal, its quoted or listed part.
+        while (!literal.empty() && (literal.back() == ' ' || literal.back() == '[')) {
+          literal.pop_back();
+        }
+        EXPECT_NE(diagnostics.find(words(literal)), std::string::npos)
+            << name << ": \"" << literal << "\" is not under the manual page's DIAGNOSTICS";
+        ++literals;
+      }
+    }
+  }
+  EXPECT_GT(literals, 0) << "no failure texts found in src/";
+}
+
+// The texts that the tool's own checks end it with, of the environment, the store's parameters
+// and its output, are the manual page's, as they stand there.
+TEST_F(FailureTexts, OfTheToolsOwnChecksAreTheManuals) {
+  const std::string diagnostics = manualDiagnostics();
+  auto expectListed = [&](RunSpec spec, const std::string& what) {
+    spec.cwd = dir_;
+    const RunResult r = runProgram(spec);
+    EXPECT_EQ(r.exitStatus, 1) << what << ": " << r.err;
+    // After the stamp, "2026/06/02 11:00:00 ", and before the line feed.
+    ASSERT_GT(r.err.size(), 21u) << what;
+    const std::string text = r.err.substr(20, r.err.size() - 21);
+    EXPECT_NE(diagnostics.find(words(text)), std::string::npos)
+        << what << ": \"" << text << "\" is not under the manual page's DIAGNOSTICS";
+  };
+  RunSpec noHome;
+  noHome.env = pinnedEnv(kPinnedNow, "UTC", std::nullopt);
+  expectListed(noHome, "no HOME");
+  RunSpec full;
+  const std::string store = dir_ + "/knowledgeC.db";
+  makeStore(store, {litRow(kPinnedNow - 7200, kPinnedNow - 3600)});
+  full.args = {store};
+  full.env = pinnedEnv(kPinnedNow, "UTC");
+  full.stdoutFile = "/dev/full";
+  expectListed(full, "output to /dev/full");
+  std::string manyParams = "k.db?a=1";
+  for (int i = 0; i < 10000; ++i) manyParams += "&a=1";
+  for (const std::string& path : {
+           std::string("copy/knowledgeC.db?mode=ro"),
+           std::string("k.db?_txlock=bogus"),
+           std::string("k.db?_time_format=bogus"),
+           std::string("k.db?_time_integer_format=bogus"),
+           std::string("k.db?_timezone=Nowhere/Bogus"),
+           std::string("k.db?_inttotime=bogus"),
+           std::string("k.db?_texttotime=bogus"),
+           std::string("k.db?_pragma=busy_timeout(1)%3Bbusy_timeout(2)"),
+           std::string("k.db?a=%zz"),
+           std::string("k.db?a=1;b=2"),
+           std::string("k.db?vfs=unix&vfs=unix-dotfile"),
+           manyParams,
+       }) {
+    RunSpec spec;
+    spec.args = {path};
+    spec.env = pinnedEnv(kPinnedNow, "UTC");
+    expectListed(spec, path.substr(0, 60));
+  }
+}
+
 // The version of the build is the manual page's (the .TH line's source field) and the newest
 // release's in CHANGELOG.md, whose changes not yet released may stand above it.
 TEST(DocumentVersion, AgreesWithTheBuild) {
