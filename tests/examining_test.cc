@@ -128,20 +128,24 @@ RunResult runOnCopy(const RunSpec& shell, const std::string& line) {
   return r;
 }
 
-/// What the dynamic build prints on work's writable twin of the example copy with its clock
-/// pinned to 2019-05-08 23:00 PDT in that zone: the days from 9 April to 8 May, and on the
-/// last, the lit intervals at 09:10-09:52:30 and 20:30-21:15, Pacific time.
-RunResult ownDays(const DocumentTest& t, const std::string& work) {
+/// What the dynamic build prints on store with its clock pinned to 2019-05-08 23:00 PDT in
+/// that zone: the days from 9 April to 8 May.
+RunResult ownDays(const DocumentTest& t, const std::string& store) {
   RunSpec run;
-  run.args = {work + "/writable/knowledgeC.db"};
+  run.args = {store};
   run.env = pinnedEnv(1557381600, "America/Los_Angeles", t.home());
   const RunResult r = runProgram(run);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("   Apr")) << r.out;
-  EXPECT_EQ(cellOf(r.out, 29, 9), "46;175;73");
-  EXPECT_EQ(cellOf(r.out, 29, 20), "36;140;62");
-  EXPECT_EQ(cellOf(r.out, 29, 21), "25;104;52");
   return r;
+}
+
+/// Checks that map shows, on 8 May 2019, the example copy's lit intervals at 09:10-09:52:30
+/// and 20:30-21:15, Pacific time.
+void expectTheExampleDay(const std::string& map) {
+  EXPECT_EQ(cellOf(map, 29, 9), "46;175;73");
+  EXPECT_EQ(cellOf(map, 29, 20), "36;140;62");
+  EXPECT_EQ(cellOf(map, 29, 21), "25;104;52");
 }
 
 /// A recipe whose one command, run on the examiner's read-only copy, must print the output that
@@ -245,7 +249,8 @@ std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDays(
                      {"PATH=" + t.dir_ + "/bin:/usr/bin:/bin", "HOME=" + t.home(),
                       "ASAN_OPTIONS=verify_asan_link_order=0"});
     if (!shell) return;
-    const RunResult expected = ownDays(t, work);
+    const RunResult expected = ownDays(t, work + "/writable/knowledgeC.db");
+    expectTheExampleDay(expected.out);
     if (testing::Test::HasFailure()) return;
 
     // faketime makes a pair of files named for its own pid, and stops at once where a process
@@ -272,85 +277,18 @@ std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDays(
   };
 }
 
-/// The kernel that a machine's lines boot, for the file of each machine: the x86-64 file
-/// boots the kernel that /vmlinuz names, as the lines say; the arm64 one boots Debian's arm64
-/// kernel, which LITHOURS_AARCH64_KERNEL names (scripts/test.sh takes it out of its package).
-struct Machine {
-  std::string qemu;    ///< the qemu-system program of its lines
-  std::string kernel;  ///< the kernel it boots here, empty where there is none
-  std::string why;     ///< why none, where there is none
-};
-Machine x86Machine() {
-  return {"qemu-system-x86_64", fs::exists("/vmlinuz") ? "/vmlinuz" : "",
-          "no /vmlinuz here (Debian package linux-image-amd64): the machine was not booted"};
-}
-Machine arm64Machine() {
-  const char* kernel = std::getenv("LITHOURS_AARCH64_KERNEL");
-  return {"qemu-system-aarch64", kernel != nullptr ? kernel : "",
-          "no arm64 kernel: LITHOURS_AARCH64_KERNEL names none (scripts/test.sh takes Debian's "
-          "out of its package where the cross packages are installed)"};
-}
-
-/// A recipe whose lines, pasted in that order in a folder of the examiner's own that holds the
-/// read-only copy, boot a machine whose clock starts at 2019-05-08 23:00 PDT and print what the
-/// dynamic build prints at that time, with no byte of the copy changed: the one file of file,
-/// from a stick that a folder of the test's stands in for, on the kernel of machine.
-std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDaysInAMachine(
-    std::function<OneFile()> file, std::function<Machine()> machine) {
-  return [file, machine](DocumentTest& t, const Lines& lines) {
-    const OneFile one = file();
-    if (one.path.empty()) GTEST_SKIP() << one.why;
-    const Machine m = machine();
-    if (m.kernel.empty()) GTEST_SKIP() << m.why;
-    for (const std::string& program : {m.qemu, std::string("cpio")}) {
-      if (inShell("command -v " + program, t.dir_).exitStatus != 0) {
-        GTEST_SKIP() << "no " << program << " here: the machine was not booted";
-      }
-    }
-    const std::string stick = t.freshFolder();
-    fs::copy_file(one.path, stick + "/lithours");
-    chmod((stick + "/lithours").c_str(), 0755);
-    // A kernel of the build's folder, which the shell's user may not reach, boots from the
-    // test's own.
-    std::string kernel = m.kernel;
-    if (kernel != "/vmlinuz") {
-      kernel = t.freshFolder() + "/vmlinuz";
-      fs::copy_file(m.kernel, kernel);
-      chmod(kernel.c_str(), 0644);
-    }
-    const std::string work = t.freshFolder();
-    std::optional<RunSpec> shell =
-        examinerCopy(t, work, {"PATH=/usr/bin:/bin", "HOME=" + t.home(), "TZ=UTC", "LC_ALL=C"});
-    if (!shell) return;
-    // The folder is the examiner's own: the lines make the machine's folder and image in it.
-    if (geteuid() == 0 && chown(work.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
-    const RunResult expected = ownDays(t, work);
-    if (testing::Test::HasFailure()) return;
-
-    std::string pastedLines;
-    for (const std::string& line : lines) {
-      pastedLines +=
-          replaced(replaced(line, "/media/usb", stick), " /vmlinuz ", " " + kernel + " ") + "\n";
-    }
-    // A boot takes seconds where the machine has processors to spare, more beside other tests.
-    shell->timeoutSeconds = 300;
-    chmod((work + "/copy").c_str(), 0555);
-    const RunResult r = runOnCopy(*shell, pastedLines);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out, expected.out);
-  };
-}
-
 /// The forms in which a copy of a store comes, as the guide's table gives them.
 enum class Form { AllThree, StoreAlone, StoreAndShm, StoreAndWal, Rollback };
 
 /// Makes work/copy the example copy in form, read-only and owned by the user of the shell it
-/// returns (nothing, the test skipped, where no such user can be had), and sets *everyRow to
-/// the map of every row that the copy holds, by the tool run directly on a writable twin.
+/// returns, with env or the pasted commands' environment (nothing, the test skipped, where no
+/// such user can be had), and sets *everyRow to the map of every row that the copy holds, by
+/// the tool run directly on a writable twin, whose path goes to *twinPath where it is given.
 std::optional<RunSpec> copyInForm(DocumentTest& t, const std::string& work, Form form,
-                                  std::string* everyRow) {
-  std::optional<RunSpec> shell = examinerCopy(t, work, t.pasteEnv());
+                                  std::string* everyRow,
+                                  std::optional<std::vector<std::string>> env = std::nullopt,
+                                  std::string* twinPath = nullptr) {
+  std::optional<RunSpec> shell = examinerCopy(t, work, env ? *env : t.pasteEnv());
   if (!shell) return shell;
   const std::string copy = work + "/copy", writable = work + "/writable";
   chmod(copy.c_str(), 0755);
@@ -380,6 +318,7 @@ std::optional<RunSpec> copyInForm(DocumentTest& t, const std::string& work, Form
     chmod((work + "/twin/knowledgeC.db").c_str(), 0644);
     twin = work + "/twin/knowledgeC.db";
   }
+  if (twinPath != nullptr) *twinPath = twin;
   const RunResult expected = t.direct({twin});
   EXPECT_EQ(expected.exitStatus, 0) << expected.err;
   EXPECT_TRUE(isHourRows(dropHeader(expected.out))) << expected.out;
@@ -419,6 +358,83 @@ std::function<void(DocumentTest&, const Lines&)> readsWhole(std::vector<Form> fo
         }
         EXPECT_TRUE(fs::exists(work + "/mine/knowledgeC.db-shm"));
       }
+    }
+  };
+}
+
+/// The kernel that a machine's lines boot, for the file of each machine: the x86-64 file
+/// boots the kernel that /vmlinuz names, as the lines say; the arm64 one boots Debian's arm64
+/// kernel, which LITHOURS_AARCH64_KERNEL names (scripts/test.sh takes it out of its package).
+struct Machine {
+  std::string qemu;    ///< the qemu-system program of its lines
+  std::string kernel;  ///< the kernel it boots here, empty where there is none
+  std::string why;     ///< why none, where there is none
+};
+Machine x86Machine() {
+  return {"qemu-system-x86_64", fs::exists("/vmlinuz") ? "/vmlinuz" : "",
+          "no /vmlinuz here (Debian package linux-image-amd64): the machine was not booted"};
+}
+Machine arm64Machine() {
+  const char* kernel = std::getenv("LITHOURS_AARCH64_KERNEL");
+  return {"qemu-system-aarch64", kernel != nullptr ? kernel : "",
+          "no arm64 kernel: LITHOURS_AARCH64_KERNEL names none (scripts/test.sh takes Debian's "
+          "out of its package where the cross packages are installed)"};
+}
+
+/// A recipe whose lines, pasted in that order in a folder of the examiner's own that holds the
+/// read-only copy in each of forms, boot a machine whose clock starts at 2019-05-08 23:00 PDT
+/// and print what the dynamic build prints at that time of every row the copy holds, with no
+/// byte of the copy changed: the one file of file, from a stick that a folder of the test's
+/// stands in for, on the kernel of machine.
+std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDaysInAMachine(
+    std::function<OneFile()> file, std::function<Machine()> machine, std::vector<Form> forms) {
+  return [file, machine, forms](DocumentTest& t, const Lines& lines) {
+    const OneFile one = file();
+    if (one.path.empty()) GTEST_SKIP() << one.why;
+    const Machine m = machine();
+    if (m.kernel.empty()) GTEST_SKIP() << m.why;
+    for (const std::string& program : {m.qemu, std::string("cpio")}) {
+      if (inShell("command -v " + program, t.dir_).exitStatus != 0) {
+        GTEST_SKIP() << "no " << program << " here: the machine was not booted";
+      }
+    }
+    const std::string stick = t.freshFolder();
+    fs::copy_file(one.path, stick + "/lithours");
+    chmod((stick + "/lithours").c_str(), 0755);
+    // A kernel of the build's folder, which the shell's user may not reach, boots from the
+    // test's own.
+    std::string kernel = m.kernel;
+    if (kernel != "/vmlinuz") {
+      kernel = t.freshFolder() + "/vmlinuz";
+      fs::copy_file(m.kernel, kernel);
+      chmod(kernel.c_str(), 0644);
+    }
+    std::string pastedLines;
+    for (const std::string& line : lines) {
+      pastedLines +=
+          replaced(replaced(line, "/media/usb", stick), " /vmlinuz ", " " + kernel + " ") + "\n";
+    }
+    for (const Form form : forms) {
+      SCOPED_TRACE(static_cast<int>(form));
+      const std::string work = t.freshFolder();
+      std::string everyRow, twin;
+      std::optional<RunSpec> shell = copyInForm(
+          t, work, form, &everyRow,
+          std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + t.home(), "TZ=UTC", "LC_ALL=C"},
+          &twin);
+      if (!shell) return;
+      // The folder is the examiner's own: the lines make the machine's folder and image in it.
+      if (geteuid() == 0 && chown(work.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+      const RunResult expected = ownDays(t, twin);
+      if (form == Form::AllThree) expectTheExampleDay(expected.out);
+      if (testing::Test::HasFailure()) return;
+      // A boot takes seconds where the machine has processors to spare, more beside other tests.
+      shell->timeoutSeconds = 300;
+      chmod((work + "/copy").c_str(), 0555);
+      const RunResult r = runOnCopy(*shell, pastedLines);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.exitStatus, 0);
+      EXPECT_EQ(r.out, expected.out);
     }
   };
 }
@@ -725,10 +741,12 @@ std::vector<Recipe> examiningRecipes() {
       // alike: the three lines of the x86-64 file, and the arm64 file's third.
       {.name = "MachineOneFile",
        .lines = {kMachineLines[0], kMachineLines[1], kMachineLines[2]},
-       .run = printsTheCopysOwnDaysInAMachine(staticFile, x86Machine)},
+       .run = printsTheCopysOwnDaysInAMachine(staticFile, x86Machine,
+                                              {Form::AllThree, Form::StoreAlone, Form::StoreAndShm,
+                                               Form::StoreAndWal, Form::Rollback})},
       {.name = "MachineArm64File",
        .lines = {kMachineLines[0], kMachineLines[1], kMachineArm64Line},
-       .run = printsTheCopysOwnDaysInAMachine(arm64File, arm64Machine)},
+       .run = printsTheCopysOwnDaysInAMachine(arm64File, arm64Machine, {Form::AllThree})},
       {.name = "StaleFaketimeFiles", .lines = {kShmCleanup}, .run = staleFaketimeFiles},
       // The queries of queries/ on the example copy at its own day, whose outputs the guide
       // shows; queries_test.cc holds them to the tool and to the bounds of their window.
