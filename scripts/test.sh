@@ -148,7 +148,7 @@ if ! $mac; then
   rm -f "$report"
   LITHOURS_ROBUSTNESS_REPORT=$report ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 \
     UBSAN_OPTIONS=print_stacktrace=1 run_suite build-sanitize \
-      "^Builds/StaticTwin\..*/Linked( |\$)|^Examining/DocumentCommand\..*/FaketimeOneFile( |\$)|^EndToEnd\.RowsThatDoNotFitInMemoryEndWithTheFatalLine\$|$may_skip" \
+      "^Builds/StaticTwin\..*/Linked( |\$)|^Examining/DocumentCommand\..*/(Faketime|Machine)OneFile( |\$)|^EndToEnd\.RowsThatDoNotFitInMemoryEndWithTheFatalLine\$|$may_skip" \
       -LE slow
 else
   echo "== no GCC on macOS (its g++ is Clang): the sanitizer run is left out"
