@@ -66,10 +66,11 @@ missing_packages() {
 # man-db, tmux and diffoscope for the documents' commands, which their tests run; qemu-user's
 # qemu, which runs the one file under libfaketime's clock where it is dynamically linked, as
 # Debian 12's is (Debian 13's is static, and the tests of those lines skip there); qemu's x86-64
-# machine, cpio and Debian's kernel, which boot the one file in a machine of its own whose
-# clock starts at a copy's day, as the examiners' guide does on Debian 12 and 13; clang-format,
-# pinned to version 19, which Debian 12 and 13 both carry, since each version formats some code
-# its own way; git, for the format and the tree checks. SCRIPT_PACKAGES are what the rest of
+# and arm64 machines, cpio and Debian's kernel, which boot the one file in a machine of its own
+# whose clock starts at a copy's day, as the examiners' guide does on Debian 12 and 13 (the
+# arm64 file, where the cross build is made, on the arm64 kernel that test.sh takes out of its
+# package); clang-format, pinned to version 19, which Debian 12 and 13 both carry, since each
+# version formats some code its own way; git, for the format and the tree checks. SCRIPT_PACKAGES are what the rest of
 # the test script needs: Clang 19 and libc++ for the second compiler and macOS's standard
 # library, and Clang's runtimes for the fuzzers (libclang-rt-19-dev, which clang-19 only
 # recommends), mmdebstrap for the clean Debian roots and mount, which the tests run in them and
@@ -78,17 +79,16 @@ missing_packages() {
 # needs its Recommends.
 BUILD_PACKAGES=(cmake make g++ pkg-config libsqlite3-dev libabsl-dev tzdata dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev faketime sqlite3 man-db tmux diffoscope-minimal
-               qemu-user qemu-system-x86 cpio linux-image-amd64 clang-format-19 git)
+               qemu-user qemu-system-x86 qemu-system-arm cpio linux-image-amd64 clang-format-19
+               git)
 SCRIPT_PACKAGES=(clang-19 libc++-19-dev libc++abi-19-dev libclang-rt-19-dev mmdebstrap mount
                  lintian)
 NPM_PACKAGES=()
 command -v npm >/dev/null 2>&1 || NPM_PACKAGES=(npm)
 
 # The cross build for arm64 Linux (cmake/aarch64-linux-gnu.cmake): Debian's cross compiler and
-# the arm64 libraries of multiarch, and qemu to run what it builds on this machine, as one
-# program and in an arm64 machine of its own.
-CROSS_PACKAGES=(g++-aarch64-linux-gnu libsqlite3-dev:arm64 libabsl-dev:arm64 qemu-user-static
-                qemu-system-arm)
+# the arm64 libraries of multiarch, and qemu to run what it builds on this machine.
+CROSS_PACKAGES=(g++-aarch64-linux-gnu libsqlite3-dev:arm64 libabsl-dev:arm64 qemu-user-static)
 
 # cross_ready: true where the arm64 cross build can be made and run here: on x86-64 Debian, with
 # arm64 among dpkg's architectures and CROSS_PACKAGES installed, which root adds when they are

@@ -99,10 +99,10 @@ run() {
 
 root=$work/root
 printf '%s\n' "$sources" >"$work/sources.list"
-# The build's packages and the cross build's, but for its qemus, which the builds do not run.
+# The build's packages and the cross build's, but for its qemu, which the builds do not run.
 packages=("${BUILD_PACKAGES[@]}")
 for package in "${CROSS_PACKAGES[@]}"; do
-  [[ "$package" = qemu-* ]] || packages+=("$package")
+  [ "$package" = qemu-user-static ] || packages+=("$package")
 done
 packages=$(IFS=,; echo "${packages[*]}")
 run "a clean Debian 12 root of amd64 and arm64 from $(head -n1 "$work/sources.list")" \

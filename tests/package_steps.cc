@@ -155,10 +155,7 @@ std::string crossPackages() {
   const size_t at = common.find("\nCROSS_PACKAGES=(");
   if (at == std::string::npos) return "";
   const size_t from = common.find('(', at) + 1;
-  // The list may go on over several lines: one line of words for the shell.
-  std::string words = common.substr(from, common.find(')', from) - from);
-  std::replace(words.begin(), words.end(), '\n', ' ');
-  return words;
+  return common.substr(from, common.find(')', from) - from);
 }
 
 bool crossPackagesInstalled() {
