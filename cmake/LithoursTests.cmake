@@ -129,6 +129,7 @@ lithours_test(docs_tests LABEL docs
     tests/package_debian_test.cc
     tests/package_rebuild_test.cc
     tests/package_setup_test.cc
+    tests/package_machine_test.cc
     tests/packages_test.cc
     tests/doc_commands_test.cc
   SLOW "Packages/PackageBuild.*")

@@ -1,0 +1,101 @@
+// The examiners' guide's lines that boot the one file in a machine of its own, whose clock
+// starts at a copy's day, as printed, in a clean root of Debian 12 and one of Debian 13 with
+// the packages that the guide names, by a plain user, held to what the dynamic build prints
+// at that time under libfaketime, with the copy's bytes unchanged.
+
+#include <absl/strings/str_join.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "package_steps.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A copy shaped as the stores that macOS wrote come: the store file alone, in WAL mode, its
+/// lit intervals on 8 May 2019, Pacific time, read-only in a folder of its own.
+void makeTheCopy(const std::string& copy) {
+  fs::create_directories(copy);
+  constexpr int pdt = -7 * 3600;
+  makeStore(copy + "/knowledgeC.db",
+            {"ALTER TABLE ZOBJECT ADD COLUMN ZSECONDSFROMGMT INTEGER",
+             macRow("/display/isBacklit", 1, "2019-05-08 09:10:00", 2550, pdt),
+             macRow("/display/isBacklit", 1, "2019-05-08 20:30:00", 2700, pdt),
+             macRow("/display/isBacklit", 1, "2019-04-20 13:00:00", 5400, pdt)});
+  runSql(copy + "/knowledgeC.db", "PRAGMA journal_mode=WAL");
+}
+
+void machineInCleanRoots(PackageTest& t, const Lines& lines) {
+  if (std::string(LITHOURS_STATIC_BIN).empty()) {
+    GTEST_SKIP() << "no static twin in this build: " LITHOURS_STATIC_REASON;
+  }
+  const std::string twin = t.dir_ + "/twin";
+  makeTheCopy(twin);
+  RunSpec direct;
+  direct.args = {twin + "/knowledgeC.db"};
+  direct.env = pinnedEnv(1557381600, "America/Los_Angeles", t.dir_);
+  const RunResult expected = runProgram(direct);
+  ASSERT_EQ(expected.exitStatus, 0) << expected.err;
+  ASSERT_TRUE(expected.out.starts_with("   Apr")) << expected.out;
+
+  for (const std::string& suite : {std::string("bookworm"), std::string("trixie")}) {
+    SCOPED_TRACE(suite);
+    if (fs::exists(root(t))) fs::remove_all(root(t));
+    if (!cleanRoot(t, suite)) return;
+    const std::string home = root(t) + "/home/examiner";
+    runSteps({
+        {"the packages that the guide names install",
+         [&] {
+           const RunResult installed =
+               inRoot(t, "apt-get install -q qemu-system-x86 cpio tzdata linux-image-amd64");
+           ASSERT_EQ(installed.exitStatus, 0) << installed.out << installed.err;
+         }},
+        {"the lines, as printed, print the dynamic build's map, and the copy keeps its bytes",
+         [&] {
+           fs::create_directories(root(t) + "/media/usb");
+           fs::copy_file(LITHOURS_STATIC_BIN, root(t) + "/media/usb/lithours");
+           chmod((root(t) + "/media/usb/lithours").c_str(), 0755);
+           makeTheCopy(home + "/copy");
+           std::ofstream(home + "/lines.sh") << absl::StrJoin(lines, "\n") << "\n";
+           for (const fs::directory_entry& e : fs::recursive_directory_iterator(home)) {
+             ASSERT_EQ(chown(e.path().c_str(), 65534, 65534), 0) << e.path();
+           }
+           ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+           chmod((home + "/copy/knowledgeC.db").c_str(), 0444);
+           chmod((home + "/copy").c_str(), 0555);
+           const std::string before = readFile(home + "/copy/knowledgeC.db");
+           const RunResult r =
+               inRoot(t,
+                      "chroot --userspec=65534:65534 / env -i PATH=/usr/bin:/bin "
+                      "HOME=/home/examiner sh -c 'cd /home/examiner && sh lines.sh'");
+           EXPECT_EQ(r.err, "");
+           EXPECT_EQ(r.exitStatus, 0);
+           EXPECT_EQ(r.out, expected.out);
+           EXPECT_EQ(readFile(home + "/copy/knowledgeC.db"), before);
+           // Nothing made beside it.
+           EXPECT_EQ(std::distance(fs::directory_iterator(home + "/copy"), {}), 1);
+         }},
+    });
+  }
+}
+
+}  // namespace
+
+std::vector<PackageRecipe> machineRecipes() {
+  // The guide's lines for the x86-64 file, as the quick recipe of that name runs them.
+  Lines lines;
+  for (const Recipe& recipe : examiningRecipes()) {
+    if (recipe.name == "MachineOneFile") lines = recipe.lines;
+  }
+  return {
+      {.name = "MachineInCleanRoots", .lines = lines, .run = machineInCleanRoots},
+  };
+}
