@@ -282,14 +282,18 @@ std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDays(
 enum class Form { AllThree, StoreAlone, StoreAndShm, StoreAndWal, Rollback };
 
 /// Makes work/copy the example copy in form, read-only and owned by the user of the shell it
-/// returns, with env or the pasted commands' environment (nothing, the test skipped, where no
-/// such user can be had), and sets *everyRow to the map of every row that the copy holds, by
-/// the tool run directly on a writable twin, whose path goes to *twinPath where it is given.
+/// returns, with env, or else the pasted commands' environment with the clock pinned to the
+/// copy's own day, 2019-05-08 23:00 PDT in that zone (nothing, the test skipped, where no such
+/// user can be had), and sets *everyRow to the map of every row that the copy holds, by the
+/// tool run directly on a writable twin at that time.
 std::optional<RunSpec> copyInForm(DocumentTest& t, const std::string& work, Form form,
                                   std::string* everyRow,
-                                  std::optional<std::vector<std::string>> env = std::nullopt,
-                                  std::string* twinPath = nullptr) {
-  std::optional<RunSpec> shell = examinerCopy(t, work, env ? *env : t.pasteEnv());
+                                  std::optional<std::vector<std::string>> env = std::nullopt) {
+  if (!env) {
+    env = pinnedEnv(1557381600, "America/Los_Angeles", t.home());
+    env->push_back("PATH=" + t.dir_ + "/bin:/usr/bin:/bin");
+  }
+  std::optional<RunSpec> shell = examinerCopy(t, work, *env);
   if (!shell) return shell;
   const std::string copy = work + "/copy", writable = work + "/writable";
   chmod(copy.c_str(), 0755);
@@ -319,9 +323,7 @@ std::optional<RunSpec> copyInForm(DocumentTest& t, const std::string& work, Form
     chmod((work + "/twin/knowledgeC.db").c_str(), 0644);
     twin = work + "/twin/knowledgeC.db";
   }
-  if (twinPath != nullptr) *twinPath = twin;
-  const RunResult expected = t.direct({twin});
-  EXPECT_EQ(expected.exitStatus, 0) << expected.err;
+  const RunResult expected = ownDays(t, twin);
   EXPECT_TRUE(isHourRows(dropHeader(expected.out))) << expected.out;
   *everyRow = expected.out;
   return shell;
@@ -421,16 +423,15 @@ std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDaysInAMachine
     for (const Form form : forms) {
       SCOPED_TRACE(static_cast<int>(form));
       const std::string work = t.freshFolder();
-      std::string everyRow, twin;
+      std::string everyRow;
+      // No clock pinned: the machine's is the lines' own.
       std::optional<RunSpec> shell = copyInForm(
           t, work, form, &everyRow,
-          std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + t.home(), "TZ=UTC", "LC_ALL=C"},
-          &twin);
+          std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + t.home(), "TZ=UTC", "LC_ALL=C"});
       if (!shell) return;
       // The folder is the examiner's own: the lines make the machine's folder and image in it.
       if (geteuid() == 0 && chown(work.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
-      const RunResult expected = ownDays(t, twin);
-      if (form == Form::AllThree) expectTheExampleDay(expected.out);
+      if (form == Form::AllThree) expectTheExampleDay(everyRow);
       if (testing::Test::HasFailure()) return;
       // A boot takes seconds where the machine has processors to spare, more beside other tests.
       shell->timeoutSeconds = 300;
@@ -438,7 +439,7 @@ std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDaysInAMachine
       const RunResult r = runOnCopy(*shell, pastedLines);
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(r.exitStatus, 0);
-      EXPECT_EQ(r.out, expected.out);
+      EXPECT_EQ(r.out, everyRow);
     }
   };
 }
