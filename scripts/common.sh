@@ -70,13 +70,13 @@ missing_packages() {
 # whose clock starts at a copy's day, as the examiners' guide does on Debian 12 and 13 (the
 # arm64 file, where the cross build is made, on the arm64 kernel that test.sh takes out of its
 # package); clang-format, pinned to version 19, which Debian 12 and 13 both carry, since each
-# version formats some code its own way; git, for the format and the tree checks. SCRIPT_PACKAGES are what the rest of
-# the test script needs: Clang 19 and libc++ for the second compiler and macOS's standard
-# library, and Clang's runtimes for the fuzzers (libclang-rt-19-dev, which clang-19 only
-# recommends), mmdebstrap for the clean Debian roots and mount, which the tests run in them and
-# a minimal root lacks, lintian for the packages; and Debian's npm,
-# for the tools of scripts/checks/, where no npm is installed (NPM_PACKAGES). None of them
-# needs its Recommends.
+# version formats some code its own way; git, for the format and the tree checks.
+# SCRIPT_PACKAGES are what the rest of the test script needs: Clang 19 and libc++ for the
+# second compiler and macOS's standard library, and Clang's runtimes for the fuzzers
+# (libclang-rt-19-dev, which clang-19 only recommends), mmdebstrap for the clean Debian roots
+# and mount, which the tests run in them and a minimal root lacks, lintian for the packages;
+# and Debian's npm, for the tools of scripts/checks/, where no npm is installed (NPM_PACKAGES).
+# None of them needs its Recommends.
 BUILD_PACKAGES=(cmake make g++ pkg-config libsqlite3-dev libabsl-dev tzdata dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev faketime sqlite3 man-db tmux diffoscope-minimal
                qemu-user qemu-system-x86 qemu-system-arm cpio linux-image-amd64 clang-format-19

@@ -118,7 +118,8 @@ if ! $mac && cross_ready; then
       exit 1
     fi
     mkdir "build-aarch64/$kernel"
-    dpkg-deb --fsys-tarfile "$deb"/*.deb | tar -x -C "build-aarch64/$kernel" --wildcards './boot/vmlinuz-*'
+    dpkg-deb --fsys-tarfile "$deb"/*.deb |
+      tar -x -C "build-aarch64/$kernel" --wildcards './boot/vmlinuz-*'
     rm -rf "$deb"
   fi
   LITHOURS_AARCH64_KERNEL=$(echo "$ROOT/build-aarch64/$kernel"/boot/vmlinuz-*)
