@@ -15,7 +15,6 @@
 #include <set>
 #include <string>
 #include <tuple>
-#include <utility>
 #include <vector>
 
 #include "doc_recipe.h"
@@ -369,18 +368,17 @@ std::function<void(DocumentTest&, const Lines&)> readsWhole(std::vector<Form> fo
 /// boots the kernel that /vmlinuz names, as the lines say; the arm64 one boots Debian's arm64
 /// kernel, which LITHOURS_AARCH64_KERNEL names (scripts/test.sh takes it out of its package).
 struct Machine {
-  std::string qemu;     ///< the qemu-system program of its lines
-  std::string package;  ///< the Debian package of that program
-  std::string kernel;   ///< the kernel it boots here, empty where there is none
-  std::string why;      ///< why none, where there is none
+  std::string qemu;    ///< the qemu-system program of its lines
+  std::string kernel;  ///< the kernel it boots here, empty where there is none
+  std::string why;     ///< why none, where there is none
 };
 Machine x86Machine() {
-  return {"qemu-system-x86_64", "qemu-system-x86", fs::exists("/vmlinuz") ? "/vmlinuz" : "",
+  return {"qemu-system-x86_64", fs::exists("/vmlinuz") ? "/vmlinuz" : "",
           "no /vmlinuz here (Debian package linux-image-amd64): the machine was not booted"};
 }
 Machine arm64Machine() {
   const char* kernel = std::getenv("LITHOURS_AARCH64_KERNEL");
-  return {"qemu-system-aarch64", "qemu-system-arm", kernel != nullptr ? kernel : "",
+  return {"qemu-system-aarch64", kernel != nullptr ? kernel : "",
           "no arm64 kernel: LITHOURS_AARCH64_KERNEL names none (scripts/test.sh takes Debian's "
           "out of its package where the cross packages are installed)"};
 }
@@ -397,11 +395,10 @@ std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDaysInAMachine
     if (one.path.empty()) GTEST_SKIP() << one.why;
     const Machine m = machine();
     if (m.kernel.empty()) GTEST_SKIP() << m.why;
-    for (const auto& [program, package] :
-         {std::pair{m.qemu, m.package}, std::pair{std::string("cpio"), std::string("cpio")}}) {
-      if (inShell("command -v " + program, t.dir_).exitStatus != 0) {
-        GTEST_SKIP() << "no " << program << " here (Debian package " << package
-                     << "): the machine was not booted";
+    for (const std::string& program : {m.qemu, std::string("cpio")}) {
+      const RunResult found = inShell(program + " --version", t.dir_);
+      if (found.exitStatus != 0) {
+        GTEST_SKIP() << missingPrograms(found.err) << "the machine was not booted";
       }
     }
     const std::string stick = t.freshFolder();
