@@ -22,8 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (name.size() < path.size() && name.find('?') != std::string::npos) std::abort();
   // A plain path that asks for what only a URI does is refused.
   if (!path.starts_with("file:") && !target->params.uriOnlyKey.empty()) std::abort();
-  if (auto checked = checkSettings(target->params); !checked && checked.error().empty()) {
-    std::abort();
-  }
+  if (!target->params.read && target->params.read.error().empty()) std::abort();
   return 0;
 }

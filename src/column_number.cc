@@ -14,11 +14,6 @@ bool isDateType(const char* declared) {
          absl::EqualsIgnoreCase(declared, "TIMESTAMP");
 }
 
-std::string showDate(absl::Time instant, const ReadOptions& options) {
-  absl::TimeZone zone = absl::UTCTimeZone();
-  if (!options.timezone.empty()) absl::LoadTimeZone(options.timezone, &zone);
-  return formatInstant(instant, zone);
-}
 
 /// The inner text for a value that is no number: its kind, the value quoted, the reason.
 std::string notANumber(std::string_view kind, std::string_view shown, std::string_view reason) {
@@ -54,7 +49,7 @@ std::expected<double, std::string> readColumn(sqlite3_stmt* statement, int index
     sqlite3_int64 integer = sqlite3_value_int64(value);
     if (isDateType(sqlite3_column_decltype(statement, index))) {
       return fail(notANumber("time",
-                             showDate(instantFromInteger(integer, options.integerUnit), options),
+                             formatInstant(instantFromInteger(integer, options.integerUnit), options.zone),
                              "invalid syntax"));
     }
     return static_cast<double>(integer);
@@ -70,7 +65,7 @@ std::expected<double, std::string> readColumn(sqlite3_stmt* statement, int index
   if (number) return *number;
   if (isText && isDateType(sqlite3_column_decltype(statement, index))) {
     if (auto instant = parseSqliteTime(text)) {
-      return fail(notANumber("time", showDate(*instant, options), "invalid syntax"));
+      return fail(notANumber("time", formatInstant(*instant, options.zone), "invalid syntax"));
     }
   }
   return fail(notANumber(isText ? "text" : "bytes", text, reasonText(number.error())));

@@ -3,6 +3,7 @@
 // One column of a result row read as a number, by the value's storage class, and the texts
 // of the values that are no number.
 
+#include <absl/time/time.h>
 #include <sqlite3.h>
 
 #include <expected>
@@ -15,7 +16,7 @@
 struct ReadOptions {
   bool integersAsDates = false;  ///< INTEGER in a DATE, DATETIME or TIMESTAMP column: a date
   IntegerTimeUnit integerUnit = IntegerTimeUnit::Seconds;
-  std::string timezone;  ///< zone that dates are shown in within failure texts; empty: UTC
+  absl::TimeZone zone = absl::UTCTimeZone();  ///< dates are shown in it within failure texts
 };
 
 /// Reads a REAL, or an INTEGER that is not to be taken as a date, into out; false for every
@@ -53,7 +54,7 @@ std::string scanError(int index, std::string_view name, std::string_view inner);
 ///   TEXT " 1"  -> "...: cannot convert text \" 1\" to a float64: invalid syntax"
 ///   BLOB x'ff' -> "...: cannot convert bytes \"\\xff\" to a float64: invalid syntax"
 /// In a DATE, DATETIME or TIMESTAMP column (any letter case), an SQLite date-time text, and
-/// with integersAsDates an INTEGER, is a date, shown in options.timezone:
+/// with integersAsDates an INTEGER, is a date, shown in options.zone:
 ///   TEXT "2024-01-02T03:04:05+02:00"
 ///            -> "...: cannot convert time \"2024-01-02 01:04:05 +0000 UTC\" to a float64: ..."
 ///   INTEGER 1704164645123, unix_milli, Asia/Kolkata -> "... \"2024-01-02 08:34:05.123 +0530 IST\""

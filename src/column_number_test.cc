@@ -101,16 +101,18 @@ TEST_F(Columns, IntegersAsDatesOnlyInDateColumns) {
   const std::string time =
       "sql: Scan error on column index 0, name \"ZSTARTDATE\": "
       "cannot convert time ";
-  const ReadOptions milli{true, IntegerTimeUnit::Milliseconds, ""};
+  const ReadOptions milli{true, IntegerTimeUnit::Milliseconds};
+  absl::TimeZone kolkata;
+  ASSERT_TRUE(absl::LoadTimeZone("Asia/Kolkata", &kolkata));
   for (const Case& c : {
            Case{"TIMESTAMP", {}, ""},
            Case{"DATE",
-                {true, IntegerTimeUnit::Milliseconds, "Asia/Kolkata"},
+                {true, IntegerTimeUnit::Milliseconds, kolkata},
                 time + "\"2024-01-02 08:34:05.123 +0530 IST\" to a float64: invalid syntax"},
            Case{"DateTime", milli,
                 time + "\"2024-01-02 03:04:05.123 +0000 UTC\" to a float64: invalid syntax"},
            Case{"timestamp",
-                {true, IntegerTimeUnit::Microseconds, ""},
+                {true, IntegerTimeUnit::Microseconds},
                 time + "\"2024-01-02 03:04:05.123 +0000 UTC\" to a float64: invalid syntax"},
            Case{"INTEGER", milli, ""},
            Case{"", milli, ""},

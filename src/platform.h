@@ -3,7 +3,7 @@
 // The process's surroundings: descriptors, signals, the clock, the local time zone, the
 // environment and the exit. The other modules take these as arguments, but for two things
 // they reach themselves: the store file, which store opens through SQLite, and the zone file
-// of a _timezone store parameter, which store_params and column load by its name.
+// of a _timezone store parameter, which store_params loads by its name as it parses it.
 
 #include <absl/time/time.h>
 

@@ -41,13 +41,6 @@ std::expected<void, std::string> runPragma(sqlite3* db, const std::string& body)
   return {};
 }
 
-IntegerTimeUnit unitOf(const std::optional<std::string>& format) {
-  if (format == "unix_milli") return IntegerTimeUnit::Milliseconds;
-  if (format == "unix_micro") return IntegerTimeUnit::Microseconds;
-  if (format == "unix_nano") return IntegerTimeUnit::Nanoseconds;
-  return IntegerTimeUnit::Seconds;
-}
-
 /// Opens the connection of the store and applies its parameters; on failure, nothing stays open.
 std::expected<void, std::string> connect(Store& store) {
   auto target = splitStorePath(store.path);
@@ -71,12 +64,10 @@ std::expected<void, std::string> connect(Store& store) {
   for (const std::string& body : params.pragmas) {
     if (auto ran = runPragma(db, body); !ran) return fail(ran.error());
   }
-  if (auto checked = checkSettings(params); !checked) return fail(checked.error());
+  if (!params.read) return fail(params.read.error());
 
   store.db = db;
-  store.options.integersAsDates = params.intToTime && *parseBool(*params.intToTime);
-  store.options.integerUnit = unitOf(params.timeIntegerFormat);
-  store.options.timezone = params.timezone.value_or("");
+  store.options = *params.read;
   return {};
 }
 

@@ -82,6 +82,61 @@ std::optional<bool> parseBool(std::string_view text) {
   return std::nullopt;
 }
 
+namespace {
+
+/// The first value of each checked key; an empty first value counts as none.
+struct FirstValues {
+  std::optional<std::string> timeFormat, timeIntegerFormat, timezone, txlock, intToTime,
+      textToTime;
+};
+
+/// The failure text of a boolean key's value that is none of the forms.
+std::string notABool(std::string_view key, const std::string& value) {
+  return "unknown " + std::string(key) + " " + quote(value) + ", must be " +
+         std::string(kBoolForms);
+}
+
+/// The read options of the checked keys' first values, each parsed once and checked in the
+/// order of StoreParams::read; _time_format, _txlock and _texttotime change nothing read.
+std::expected<ReadOptions, std::string> readOptions(const FirstValues& first) {
+  ReadOptions options;
+  if (const auto& v = first.timeFormat; v && *v != "sqlite" && *v != "datetime") {
+    return std::unexpected("unknown _time_format " + quote(*v));
+  }
+  if (const auto& v = first.timeIntegerFormat) {
+    constexpr std::pair<std::string_view, IntegerTimeUnit> kUnits[] = {
+        {"unix", IntegerTimeUnit::Seconds},
+        {"unix_milli", IntegerTimeUnit::Milliseconds},
+        {"unix_micro", IntegerTimeUnit::Microseconds},
+        {"unix_nano", IntegerTimeUnit::Nanoseconds},
+    };
+    const auto* unit = std::ranges::find_if(kUnits, [&](const auto& u) { return u.first == *v; });
+    if (unit == std::end(kUnits)) {
+      return std::unexpected("unknown _time_integer_format " + quote(*v));
+    }
+    options.integerUnit = unit->second;
+  }
+  if (const auto& v = first.timezone; v && !absl::LoadTimeZone(*v, &options.zone)) {
+    return std::unexpected("unknown _timezone " + quote(*v) + ": unknown time zone " + *v);
+  }
+  if (const auto& v = first.txlock; v && !absl::EqualsIgnoreCase(*v, "deferred") &&
+                                    !absl::EqualsIgnoreCase(*v, "immediate") &&
+                                    !absl::EqualsIgnoreCase(*v, "exclusive")) {
+    return std::unexpected("unknown _txlock " + quote(*v));
+  }
+  if (const auto& v = first.intToTime) {
+    const std::optional<bool> asDates = parseBool(*v);
+    if (!asDates) return std::unexpected(notABool("_inttotime", *v));
+    options.integersAsDates = *asDates;
+  }
+  if (const auto& v = first.textToTime; v && !parseBool(*v)) {
+    return std::unexpected(notABool("_texttotime", *v));
+  }
+  return options;
+}
+
+}  // namespace
+
 std::expected<StoreParams, std::string> parseStoreParams(std::string_view query) {
   if (static_cast<size_t>(std::ranges::count(query, '&')) + 1 > kMaxItems) {
     return std::unexpected("number of URL query parameters exceeded limit");
@@ -123,10 +178,11 @@ std::expected<StoreParams, std::string> parseStoreParams(std::string_view query)
   }
   // The keys of which only the first value counts: walking backwards, the first one is
   // written last. An empty first value is none.
+  FirstValues first;
   const std::pair<std::string_view, std::optional<std::string>*> firstValueKeys[] = {
-      {"_time_format", &params.timeFormat}, {"_time_integer_format", &params.timeIntegerFormat},
-      {"_timezone", &params.timezone},      {"_txlock", &params.txlock},
-      {"_inttotime", &params.intToTime},    {"_texttotime", &params.textToTime},
+      {"_time_format", &first.timeFormat}, {"_time_integer_format", &first.timeIntegerFormat},
+      {"_timezone", &first.timezone},      {"_txlock", &first.txlock},
+      {"_inttotime", &first.intToTime},    {"_texttotime", &first.textToTime},
   };
   for (auto item = items.rbegin(); item != items.rend(); ++item) {
     for (const auto& [key, slot] : firstValueKeys) {
@@ -135,6 +191,7 @@ std::expected<StoreParams, std::string> parseStoreParams(std::string_view query)
       }
     }
   }
+  params.read = readOptions(first);
 
   for (const std::string& value : vfsValues) {
     if (!params.vfs.empty() && value != params.vfs) {
@@ -183,34 +240,4 @@ std::expected<StoreTarget, std::string> splitStorePath(std::string_view path) {
   }
   std::string fileName(uri ? path : path.substr(0, mark));
   return StoreTarget{std::move(fileName), std::move(*params)};
-}
-
-std::expected<void, std::string> checkSettings(const StoreParams& params) {
-  if (const auto& v = params.timeFormat; v && *v != "sqlite" && *v != "datetime") {
-    return std::unexpected("unknown _time_format " + quote(*v));
-  }
-  if (const auto& v = params.timeIntegerFormat;
-      v && *v != "unix" && *v != "unix_milli" && *v != "unix_micro" && *v != "unix_nano") {
-    return std::unexpected("unknown _time_integer_format " + quote(*v));
-  }
-  if (const auto& v = params.timezone; v) {
-    absl::TimeZone zone;
-    if (!absl::LoadTimeZone(*v, &zone)) {
-      return std::unexpected("unknown _timezone " + quote(*v) + ": unknown time zone " + *v);
-    }
-  }
-  if (const auto& v = params.txlock; v && !absl::EqualsIgnoreCase(*v, "deferred") &&
-                                     !absl::EqualsIgnoreCase(*v, "immediate") &&
-                                     !absl::EqualsIgnoreCase(*v, "exclusive")) {
-    return std::unexpected("unknown _txlock " + quote(*v));
-  }
-  if (const auto& v = params.intToTime; v && !parseBool(*v)) {
-    return std::unexpected("unknown _inttotime " + quote(*v) + ", must be " +
-                           std::string(kBoolForms));
-  }
-  if (const auto& v = params.textToTime; v && !parseBool(*v)) {
-    return std::unexpected("unknown _texttotime " + quote(*v) + ", must be " +
-                           std::string(kBoolForms));
-  }
-  return {};
 }

@@ -8,17 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "column_number.h"
+
 /// What a store path asks of the connection.
 struct StoreParams {
   std::string vfs;                   ///< the VFS to open with; empty for SQLite's default
   std::vector<std::string> pragmas;  ///< statement bodies, in the order they are to run
-  // The first value of each checked key; an empty first value counts as none.
-  std::optional<std::string> timeFormat;         ///< _time_format
-  std::optional<std::string> timeIntegerFormat;  ///< _time_integer_format
-  std::optional<std::string> timezone;           ///< _timezone
-  std::optional<std::string> txlock;             ///< _txlock
-  std::optional<std::string> intToTime;          ///< _inttotime
-  std::optional<std::string> textToTime;         ///< _texttotime
+  /// How the rows are read, from the first value of each checked key (an empty first value
+  /// counts as none): _inttotime, _time_integer_format and _timezone, the zone loaded; or the
+  /// failure text of the first key whose value is refused, in the order _time_format,
+  /// _time_integer_format, _timezone, _txlock, _inttotime, _texttotime. The connection reports
+  /// it after the pragmas have run, so a pragma's failure comes first.
+  std::expected<ReadOptions, std::string> read;
   /// The first key given that SQLite honours in a file: URI alone (cache, immutable, mode,
   /// modeof, nolock, psow); empty when there is none.
   std::string uriOnlyKey;
@@ -49,10 +50,6 @@ std::expected<StoreTarget, std::string> splitStorePath(std::string_view path);
 ///   vfs values that conflict         "conflicting vfs query parameters: [a b]"
 /// Pragmas come out busy_timeout ones first, then by their lower-cased, trimmed text.
 std::expected<StoreParams, std::string> parseStoreParams(std::string_view query);
-
-/// Checks the settings that are only validated, in the order _time_format, _time_integer_format,
-/// _timezone, _txlock, _inttotime, _texttotime; the error names the first one refused.
-std::expected<void, std::string> checkSettings(const StoreParams& params);
 
 /// True for "1", "t", "T", "TRUE", "true", "True"; false for the six false forms; nullopt else.
 std::optional<bool> parseBool(std::string_view text);

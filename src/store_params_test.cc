@@ -43,9 +43,10 @@ TEST(StoreParams, Decoding) {
   ASSERT_TRUE(parsed.has_value()) << parsed.error();
   EXPECT_EQ(parsed->vfs, "unix");
   EXPECT_EQ(parsed->pragmas, std::vector<std::string>{"a b=c"});
-  EXPECT_FALSE(parsed->txlock.has_value());  // the first value is empty: none
-  EXPECT_EQ(parsed->timezone, "Europe/Berlin");
-  EXPECT_FALSE(parsed->intToTime.has_value());
+  // _txlock's first value is empty: none, so its refused second value is not checked.
+  ASSERT_TRUE(parsed->read.has_value()) << parsed->read.error();
+  EXPECT_EQ(parsed->read->zone.name(), "Europe/Berlin");
+  EXPECT_FALSE(parsed->read->integersAsDates);  // _inttotime without a value: none
 }
 
 TEST(StoreParams, PragmaOrder) {
@@ -134,8 +135,7 @@ TEST(StoreSettings, Checks) {
        }) {
     auto parsed = parseStoreParams(c.query);
     ASSERT_TRUE(parsed.has_value()) << c.query;
-    auto checked = checkSettings(*parsed);
-    EXPECT_EQ(checked ? "" : checked.error(), c.error) << c.query;
+    EXPECT_EQ(parsed->read ? "" : parsed->read.error(), c.error) << c.query;
   }
 }
 
