@@ -14,7 +14,6 @@ bool isDateType(const char* declared) {
          absl::EqualsIgnoreCase(declared, "TIMESTAMP");
 }
 
-
 /// The inner text for a value that is no number: its kind, the value quoted, the reason.
 std::string notANumber(std::string_view kind, std::string_view shown, std::string_view reason) {
   std::string text = "cannot convert ";
@@ -48,9 +47,9 @@ std::expected<double, std::string> readColumn(sqlite3_stmt* statement, int index
   if (type == SQLITE_INTEGER) {  // integers may be dates here
     sqlite3_int64 integer = sqlite3_value_int64(value);
     if (isDateType(sqlite3_column_decltype(statement, index))) {
-      return fail(notANumber("time",
-                             formatInstant(instantFromInteger(integer, options.integerUnit), options.zone),
-                             "invalid syntax"));
+      return fail(notANumber(
+          "time", formatInstant(instantFromInteger(integer, options.integerUnit), options.zone),
+          "invalid syntax"));
     }
     return static_cast<double>(integer);
   }

@@ -86,8 +86,7 @@ namespace {
 
 /// The first value of each checked key; an empty first value counts as none.
 struct FirstValues {
-  std::optional<std::string> timeFormat, timeIntegerFormat, timezone, txlock, intToTime,
-      textToTime;
+  std::optional<std::string> timeFormat, timeIntegerFormat, timezone, txlock, intToTime, textToTime;
 };
 
 /// The failure text of a boolean key's value that is none of the forms.
