@@ -117,6 +117,7 @@ lithours_test(docs_tests LABEL docs
     tests/shell_line.cc
     tests/documents.cc
     tests/doc_recipe.cc
+    tests/examiner_copy.cc
     tests/shell_line_test.cc
     tests/documents_test.cc
     tests/readme_test.cc

@@ -51,12 +51,18 @@ const std::map<std::string, std::string> kLeftOut = {
     {"bench/run.sh --smoke", "the test script runs it"},
 };
 
-/// Every recipe, of every document.
+/// Every recipe, of every document; one without lines, which can match no command, is left
+/// out with a failure that names it.
 std::vector<RecipeShown> allRecipes() {
   std::vector<RecipeShown> all;
   appendShown(readmeRecipes(), all);
   appendShown(examiningRecipes(), all);
   appendShown(packageRecipes(), all);
+  std::erase_if(all, [](const RecipeShown& recipe) {
+    if (!recipe.lines.empty()) return false;
+    ADD_FAILURE() << "the recipe " << recipe.name << " has no lines";
+    return true;
+  });
   return all;
 }
 

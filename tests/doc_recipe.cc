@@ -9,8 +9,20 @@
 
 namespace fs = std::filesystem;
 
-void DocumentTest::SetUp() {
+void RecipeFixture::SetUp() {
   ScratchTest::SetUp();
+  fs::create_directory(home());
+}
+
+std::string RecipeFixture::freshFolder() const {
+  std::string pattern = dir_ + "/paste-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  chmod(pattern.c_str(), 0755);
+  return pattern;
+}
+
+void DocumentTest::SetUp() {
+  RecipeFixture::SetUp();
   chmod(dir_.c_str(), 0755);  // for the unprivileged user of the read-only copy
   const std::string knowledge = home() + "/Library/Application Support/Knowledge";
   fs::create_directories(knowledge);
@@ -28,13 +40,6 @@ void DocumentTest::SetUp() {
 
 std::string DocumentTest::store() const {
   return home() + "/Library/Application Support/Knowledge/knowledgeC.db";
-}
-
-std::string DocumentTest::freshFolder() const {
-  std::string pattern = dir_ + "/paste-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  chmod(pattern.c_str(), 0755);
-  return pattern;
 }
 
 std::vector<std::string> DocumentTest::pasteEnv() const {

@@ -2,8 +2,9 @@
 
 // What the recipes of the document tests share: a recipe is the commands that a document shows
 // and a function that runs them as a user pastes them and checks that they do what the text
-// beside them says; DocumentTest is the fixture it runs in, with a demo store at the default
-// path of a home of its own, the tool on PATH and the clock pinned.
+// beside them says; RecipeFixture is what every recipe runs in, and DocumentTest the fixture
+// of the documents' recipes, with a demo store at the default path of a home of its own, the
+// tool on PATH and the clock pinned.
 //
 // A recipe that cannot run here skips by GTEST_SKIP(), with its reason, from whichever helper
 // finds that it cannot (skipTest where the helper returns a value), and returns. On macOS,
@@ -22,19 +23,32 @@
 #include "fixtures.h"
 #include "shell_line.h"
 
-// The recipes are functions of the fixture: its members are public.
-class DocumentTest : public ScratchTest {
+// The recipes are functions of their fixture: its members are public.
+/// What every recipe runs in: a folder of the test's own with a home in it, and the output
+/// that the documents show after the recipe's commands.
+class RecipeFixture : public ScratchTest {
  public:
   using ScratchTest::dir_;
 
   void SetUp() override;
 
+  /// An empty folder made by SetUp, the HOME of what the recipe runs.
   std::string home() const { return dir_ + "/home"; }
+
+  /// A new, empty folder of mode 0755 in the test's own.
+  std::string freshFolder() const;
+
+  std::string shown_;  // the output that the documents show after the recipe's commands
+};
+
+/// The fixture of the documents' recipes: the test's folder open to the unprivileged user of a
+/// read-only copy, a demo store at the default path under home() and the tool in dir_/bin.
+class DocumentTest : public RecipeFixture {
+ public:
+  void SetUp() override;
+
   /// The demo store, at the default path under home().
   std::string store() const;
-
-  /// A new, empty folder in the test's own, that any user may enter.
-  std::string freshFolder() const;
 
   /// The environment of a pasted command: the clock pinned, the tool on PATH.
   std::vector<std::string> pasteEnv() const;
@@ -52,8 +66,7 @@ class DocumentTest : public ScratchTest {
 
   void expectDemoReport(const RunResult& r, const std::string& command) const;
 
-  RunResult report_;   // the demo store's report, by the tool run directly
-  std::string shown_;  // the output that the documents show after the recipe's commands
+  RunResult report_;  // the demo store's report, by the tool run directly
 };
 
 /// Skips the running test, saying why: GTEST_SKIP() for a helper that returns a value.
@@ -78,10 +91,10 @@ struct RecipeOf {
 };
 using Recipe = RecipeOf<DocumentTest>;
 
-/// A recipe is shown by its first command.
+/// A recipe is shown by its first command, or by its name where it has none.
 template <class Fixture>
 void PrintTo(const RecipeOf<Fixture>& recipe, std::ostream* out) {
-  *out << recipe.lines[0];
+  *out << (recipe.lines.empty() ? recipe.name + " (no lines)" : recipe.lines[0]);
 }
 
 /// The test's name of a recipe.
@@ -97,6 +110,7 @@ class RecipeTest : public Fixture, public testing::WithParamInterface<RecipeOf<F
  protected:
   void runRecipe() {
     const RecipeOf<Fixture>& recipe = this->GetParam();
+    ASSERT_FALSE(recipe.lines.empty()) << "the recipe " << recipe.name << " has no lines";
     SCOPED_TRACE(recipe.lines[0]);
     if (recipe.output) {
       const std::optional<std::string> shown = shownOutput(recipe.lines);

@@ -9,15 +9,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "doc_recipe.h"
+#include "examiner_copy.h"
+#include "package_steps.h"
 
 namespace {
 
@@ -39,127 +41,16 @@ const std::string kCellsQuery =
 const std::string kShmCleanup =
     R"sh(for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do if [ -e "$f" ] && [ -d /proc/self ] && [ ! -d "/proc/${f##*_}" ]; then rm -f "$f"; fi; done)sh";
 
-// The guide's lines that boot a machine of the one file's own, whose clock starts at the copy's
-// day: the x86-64 file's three, and the third of the arm64 file's.
-const std::string kMachineLines[] = {
-    R"sh(zone=America/Los_Angeles; mkdir machine && mkdir -p machine/usr/share/zoneinfo/$(dirname $zone) && cp -L /usr/share/zoneinfo/$zone machine/usr/share/zoneinfo/$zone)sh",
-    R"sh(cp /media/usb/lithours machine/ && cp -r copy machine/ && chmod -R u+w machine && (cd machine && find . | cpio -o -H newc --quiet) > machine.cpio)sh",
-    R"sh(qemu-system-x86_64 -m $(( $(stat -c %s machine.cpio) / 1048576 * 3 + 512 )) -nic none -kernel /vmlinuz -initrd machine.cpio -rtc base=$(date -u -d "TZ=\"$zone\" 2019-05-08 23:00:00" +%FT%T) -append "console=ttyS0 loglevel=0 panic=-1 rdinit=/lithours TZ=$zone -- copy/knowledgeC.db" -display none -serial file:machine.out -no-reboot && tr -d '\r' < machine.out)sh",
-};
-const std::string kMachineArm64Line =
-    R"sh(qemu-system-aarch64 -M virt -cpu max -m $(( $(stat -c %s machine.cpio) / 1048576 * 3 + 512 )) -nic none -kernel /vmlinuz -initrd machine.cpio -rtc base=$(date -u -d "TZ=\"$zone\" 2019-05-08 23:00:00" +%FT%T) -append "console=ttyAMA0 loglevel=0 panic=-1 rdinit=/lithours TZ=$zone -- copy/knowledgeC.db" -display none -serial file:machine.out -no-reboot && tr -d '\r' < machine.out)sh";
-
-/// A new folder that stands in for the examiner's stick, laid out as the release archive
-/// lays it: the tool and the queries of queries/, which any user may read.
-std::string stick(const DocumentTest& t) {
-  const std::string folder = t.freshFolder();
-  toolCopyIn(folder);
-  fs::copy(LITHOURS_SOURCE_DIR "/queries", folder + "/queries");
-  fs::permissions(folder + "/queries", fs::perms(0755));
-  for (const fs::directory_entry& e : fs::directory_iterator(folder + "/queries")) {
-    fs::permissions(e.path(), fs::perms(0644));
-  }
-  return folder;
-}
-
-/// Makes work/copy the copy of a Mac's store that the guide reads: a Mac on US Pacific time,
-/// whose rows carry their UTC offsets, the newest ones in the -wal file alone; made read-only
-/// as the guide says and owned by the user who reads it. work/writable holds the same copy,
-/// writable, for the tool to read directly. Returns the shell that runs a command in work as
-/// that user with env, or nothing, the test skipped, where no such user can be had.
-std::optional<RunSpec> examinerCopy(const DocumentTest& t, const std::string& work,
-                                    std::vector<std::string> env) {
-  RunSpec shell;
-  shell.program = "/bin/sh";
-  shell.env = std::move(env);
-  shell.cwd = work;
-  if (!runAsUnprivileged(shell, t.dir_)) {
-    skipTest(std::string(kNoUnprivilegedUser) + "the commands for a read-only copy were not run");
-    return std::nullopt;
-  }
-  constexpr int pst = -8 * 3600, pdt = -7 * 3600;
-  const std::vector<std::string> inStore = {
-      "ALTER TABLE ZOBJECT ADD COLUMN ZSECONDSFROMGMT INTEGER",
-      macRow("/display/isBacklit", 1, "2018-12-01 21:40:00", 3300, pst),
-      macRow("/display/isBacklit", 0, "2018-12-01 22:35:00", 30000, pst),
-      macRow("/app/inFocus", 1, "2018-12-01 21:41:00", 600, pst),
-      macRow("/display/isBacklit", 1, "2019-03-09 08:00:00", 3000, pst),
-      macRow("/display/isBacklit", 1, "2019-03-11 19:05:00", 2400, pdt),
-      // Counted again by the map: an hour held twice, ten minutes inside it, and half an hour
-      // that overlaps it in part.
-      macRow("/display/isBacklit", 1, "2019-05-07 08:00:00", 3600, pdt),
-      macRow("/display/isBacklit", 1, "2019-05-07 08:00:00", 3600, pdt),
-      macRow("/display/isBacklit", 1, "2019-05-07 08:10:00", 600, pdt),
-      macRow("/display/isBacklit", 1, "2019-05-07 08:50:00", 1800, pdt),  // in part
-      macRow("/display/isBacklit", 1, "2019-05-08 09:10:00", 2550, pdt),
-  };
-  const std::vector<std::string> inWal = {
-      macRow("/display/isBacklit", 1, "2019-05-08 20:30:00", 2700, pdt),
-      macRow("/display/isBacklit", 0, "2019-05-08 21:15:00", 600, pdt),
-      // Rows that contradict others: a dark row with the ends of a lit one, and one held twice.
-      macRow("/display/isBacklit", 0, "2019-05-08 09:10:00", 2550, pdt),
-      macRow("/display/isBacklit", 0, "2019-05-08 21:15:00", 600, pdt),
-  };
-  for (const char* folder : {"/copy", "/writable"}) {
-    fs::create_directory(work + folder);
-    makeWalCopy(work + folder, inStore, inWal);
-  }
-  const std::string copy = work + "/copy";
-  for (const std::string& path :
-       {copy, copy + "/knowledgeC.db", copy + "/knowledgeC.db-wal", copy + "/knowledgeC.db-shm"}) {
-    if (geteuid() == 0 && chown(path.c_str(), 65534, 65534) != 0) {
-      ADD_FAILURE() << "chown " << path;
-    }
-    chmod(path.c_str(), path == copy ? 0555 : 0444);
-  }
-  return shell;
-}
-
-/// Runs line with shell and expects the three files of work/copy to keep their bytes.
-RunResult runOnCopy(const RunSpec& shell, const std::string& line) {
-  const std::string store = shell.cwd + "/copy/knowledgeC.db";
-  std::map<std::string, std::string> before;
-  for (const char* suffix : {"", "-wal", "-shm"}) before[suffix] = readFile(store + suffix);
-  RunResult r = runProgram(pasted(shell, line));
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    EXPECT_EQ(readFile(store + suffix), before[suffix]) << "knowledgeC.db" << suffix;
-  }
-  chmod((shell.cwd + "/copy").c_str(), 0755);
-  return r;
-}
-
-/// What the dynamic build prints on store with its clock pinned to 2019-05-08 23:00 PDT in
-/// that zone: the days from 9 April to 8 May.
-RunResult ownDays(const DocumentTest& t, const std::string& store) {
-  RunSpec run;
-  run.args = {store};
-  run.env = pinnedEnv(1557381600, "America/Los_Angeles", t.home());
-  const RunResult r = runProgram(run);
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("   Apr")) << r.out;
-  return r;
-}
-
-/// Checks that map shows, on 8 May 2019, the example copy's lit intervals at 09:10-09:52:30
-/// and 20:30-21:15, Pacific time.
-void expectTheExampleDay(const std::string& map) {
-  EXPECT_EQ(cellOf(map, 29, 9), "46;175;73");
-  EXPECT_EQ(cellOf(map, 29, 20), "36;140;62");
-  EXPECT_EQ(cellOf(map, 29, 21), "25;104;52");
-}
-
 /// A recipe whose one command, run on the examiner's read-only copy, must print the output that
 /// the guide shows after it; the queries are those of a stick that a folder stands in for.
-std::function<void(DocumentTest&, const Lines&)> printsOnCopy() {
-  return [](DocumentTest& t, const Lines& lines) {
-    const std::string work = t.freshFolder();
-    std::optional<RunSpec> shell = examinerCopy(t, work, t.pasteEnv());
-    if (!shell) return;
-    RunResult r = runOnCopy(*shell, replaced(lines[0], "/media/usb", stick(t)));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out, t.shown_);
-  };
+void printsOnCopy(DocumentTest& t, const Lines& lines) {
+  const std::string work = t.freshFolder();
+  std::optional<RunSpec> shell = examinerCopy(t, work, t.pasteEnv());
+  if (!shell) return;
+  RunResult r = runOnCopy(*shell, replaced(lines[0], "/media/usb", stick(t)));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, t.shown_);
 }
 
 // The newest lit intervals of the example copy, whose output the guide shows; then of a copy
@@ -167,7 +58,7 @@ std::function<void(DocumentTest&, const Lines&)> printsOnCopy() {
 // row whose end comes before its start, newer than all, which is left out, and a dark row and
 // another stream's row, newer still, which are no lit intervals.
 void newestIntervalQuery(DocumentTest& t, const Lines& lines) {
-  printsOnCopy()(t, lines);
+  printsOnCopy(t, lines);
   const std::string folder = t.freshFolder();
   fs::create_directory(folder + "/copy");
   constexpr int pdt = -7 * 3600;
@@ -190,270 +81,193 @@ void newestIntervalQuery(DocumentTest& t, const Lines& lines) {
             "2019-05-08 16:52:30|2019-05-08 09:52:30|\n");
 }
 
-/// Where a recipe's commands find the one file: the static twin of this build, for this
-/// machine, and the arm64 file that LITHOURS_AARCH64_FILE names, each run by its qemu.
-struct OneFile {
-  std::string path;  ///< empty where this build has none
-  std::string why;   ///< why not, where it has none
-  std::string qemu;  ///< the dynamically linked qemu that runs it
-};
-OneFile staticFile() {
-  return {LITHOURS_STATIC_BIN, "no static twin in this build: " LITHOURS_STATIC_REASON,
-          "qemu-x86_64"};
-}
-OneFile arm64File() {
-  const char* file = std::getenv("LITHOURS_AARCH64_FILE");
-  return {file != nullptr ? file : "",
-          "no arm64 file: LITHOURS_AARCH64_FILE names none (scripts/test.sh builds one where "
-          "the cross packages are installed)",
-          "qemu-aarch64"};
-}
-
-/// A recipe whose one command, run with no clock pinned on the examiner's read-only copy, must
-/// print what the tool prints with its clock pinned to 2019-05-08 23:00 PDT in that zone: the
-/// days from 9 April to 8 May, and on the last, the lit intervals at 09:10-09:52:30 and
-/// 20:30-21:15, Pacific time. Where file is given, the command runs it from a stick that a
-/// folder of the test's stands in for, by its qemu; qemu-user-static's qemu of the same name,
-/// where it is installed, is static too, and libfaketime does not reach it.
-std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDays(
-    std::function<OneFile()> file = {}) {
-  return [file](DocumentTest& t, const Lines& lines) {
-    std::string line = lines[0];
-    std::string qemu;
-    if (file) {
-      const OneFile one = file();
-      qemu = one.qemu;
-      if (one.path.empty()) GTEST_SKIP() << one.why;
-      // Where the examiner's shell looks for it, after the tool's folder.
-      if (!fs::exists("/usr/bin/" + one.qemu) && !fs::exists("/bin/" + one.qemu)) {
-        GTEST_SKIP() << "no " << one.qemu << " (Debian package qemu-user) here: the one file "
-                     << "was not run";
-      }
-      // Debian 13's qemu-user is statically linked, as qemu-user-static is everywhere, and
-      // libfaketime reaches neither: the line needs Debian 12's.
-      const RunResult kind = inShell("file -L \"$(command -v " + one.qemu + ")\"", t.dir_);
-      if (kind.out.find("statically linked") != std::string::npos ||
-          kind.out.find("static-pie linked") != std::string::npos) {
-        GTEST_SKIP() << one.qemu << " is statically linked here, as Debian 13's qemu-user is: "
-                     << "libfaketime cannot reach it, and the line needs Debian 12's";
-      }
-      const std::string stick = t.freshFolder();
-      fs::copy_file(one.path, stick + "/lithours");
-      chmod((stick + "/lithours").c_str(), 0755);
-      line = replaced(line, "/media/usb", stick);
+/// Runs a recipe's one command with no clock pinned on the examiner's read-only copy, which
+/// must print what the tool prints at the example night: the days from 9 April to 8 May, and
+/// on the last, the lit intervals at 09:10-09:52:30 and 20:30-21:15, Pacific time. Where file
+/// is given, the command runs it from a stick that a folder of the test's stands in for, by
+/// its qemu; qemu-user-static's qemu of the same name, where it is installed, is static too,
+/// and libfaketime does not reach it.
+void printsTheCopysOwnDays(DocumentTest& t, const Lines& lines, const OneFile* file) {
+  std::string line = lines[0];
+  if (file != nullptr) {
+    if (file->path.empty()) GTEST_SKIP() << file->why;
+    // Where the examiner's shell looks for it, after the tool's folder.
+    if (!fs::exists("/usr/bin/" + file->qemu) && !fs::exists("/bin/" + file->qemu)) {
+      GTEST_SKIP() << "no " << file->qemu << " (Debian package qemu-user) here: the one file "
+                   << "was not run";
     }
-    const std::string work = t.freshFolder();
-    // No clock pinned: faketime sets it.
-    std::optional<RunSpec> shell =
-        examinerCopy(t, work,
-                     {"PATH=" + t.dir_ + "/bin:/usr/bin:/bin", "HOME=" + t.home(),
-                      "ASAN_OPTIONS=verify_asan_link_order=0"});
-    if (!shell) return;
-    const RunResult expected = ownDays(t, work + "/writable/knowledgeC.db");
-    expectTheExampleDay(expected.out);
-    if (testing::Test::HasFailure()) return;
+    // Debian 13's qemu-user is statically linked, as qemu-user-static is everywhere, and
+    // libfaketime reaches neither: the line needs Debian 12's.
+    const RunResult kind = inShell("file -L \"$(command -v " + file->qemu + ")\"", t.dir_);
+    if (kind.out.find("statically linked") != std::string::npos ||
+        kind.out.find("static-pie linked") != std::string::npos) {
+      GTEST_SKIP() << file->qemu << " is statically linked here, as Debian 13's qemu-user is: "
+                   << "libfaketime cannot reach it, and the line needs Debian 12's";
+    }
+    line = replaced(line, "/media/usb", stickWith(t, *file));
+  }
+  const std::string work = t.freshFolder();
+  // No clock pinned: faketime sets it.
+  std::optional<RunSpec> shell =
+      examinerCopy(t, work,
+                   {"PATH=" + t.dir_ + "/bin:/usr/bin:/bin", "HOME=" + t.home(),
+                    "ASAN_OPTIONS=verify_asan_link_order=0"});
+  if (!shell) return;
+  const RunResult expected = ownDays(work + "/writable/knowledgeC.db", t.home());
+  expectTheExampleDay(expected.out);
+  if (testing::Test::HasFailure()) return;
 
-    // faketime makes a pair of files named for its own pid, and stops at once where a process
-    // of that pid, ended, left one behind: another try is another pid. Each run finds the
-    // copy's folder read-only, and runOnCopy leaves it writable again.
-    auto run = [&](const std::string& command) {
-      RunResult r;
-      for (int attempt = 0; attempt < 10; ++attempt) {
-        chmod((work + "/copy").c_str(), 0555);
-        r = runOnCopy(*shell, command);
-        if (r.err.find(": File exists") == std::string::npos) break;
-      }
-      return r;
-    };
-    const RunResult r = run(line);
+  // faketime makes a pair of files named for its own pid, and stops at once where a process
+  // of that pid, ended, left one behind: another try is another pid. Each run finds the
+  // copy's folder read-only, and runOnCopy leaves it writable again.
+  auto run = [&](const std::string& command) {
+    RunResult r;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      chmod((work + "/copy").c_str(), 0555);
+      r = runOnCopy(*shell, command);
+      if (r.err.find(": File exists") == std::string::npos) break;
+    }
+    return r;
+  };
+  const RunResult r = run(line);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, expected.out);
+  if (file != nullptr && fs::exists("/usr/bin/" + file->qemu + "-static")) {
+    const RunResult unreached =
+        run(replaced(line, " " + file->qemu + " ", " " + file->qemu + "-static "));
+    EXPECT_EQ(unreached.exitStatus, 0) << unreached.err;
+    EXPECT_NE(unreached.out, expected.out) << "libfaketime reached " << file->qemu << "-static";
+  }
+}
+
+// faketime sets the clock itself, for the tool and, through qemu's user-mode emulator, for
+// the one file of each machine, which it cannot reach alone.
+void faketime(DocumentTest& t, const Lines& lines) {
+  printsTheCopysOwnDays(t, lines, nullptr);
+}
+void faketimeOneFile(DocumentTest& t, const Lines& lines) {
+  const OneFile file = staticFile();
+  printsTheCopysOwnDays(t, lines, &file);
+}
+void faketimeArm64File(DocumentTest& t, const Lines& lines) {
+  const OneFile file = arm64File();
+  printsTheCopysOwnDays(t, lines, &file);
+}
+
+/// Runs a recipe's one command on the copy in each of forms, which must read it whole, as the
+/// guide's table of forms says, with no byte of its files changed. Where mine, the command
+/// reads the examiner's own copy of the copy's files in the folder mine, which may be
+/// written, and leaves there the -shm file that SQLite makes.
+void readsWhole(DocumentTest& t, const Lines& lines, std::initializer_list<CopyForm> forms,
+                bool mine = false) {
+  for (const CopyForm& form : forms) {
+    SCOPED_TRACE(form);
+    const std::string work = t.freshFolder();
+    std::optional<FormCopy> copy = copyInForm(t, work, form);
+    if (!copy) return;
+    if (mine) {
+      fs::create_directory(work + "/mine");
+      chmod((work + "/mine").c_str(), 0777);  // the examiner's, who is not its owner here
+      RunResult copied =
+          runProgram(pasted(copy->shell, "cp copy/knowledgeC.db copy/knowledgeC.db-wal mine/"));
+      ASSERT_EQ(copied.exitStatus, 0) << copied.err;
+    }
+    const RunResult r = runOnCopy(copy->shell, lines[0]);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out, expected.out);
-    if (!qemu.empty() && fs::exists("/usr/bin/" + qemu + "-static")) {
-      const RunResult unreached = run(replaced(line, " " + qemu + " ", " " + qemu + "-static "));
-      EXPECT_EQ(unreached.exitStatus, 0) << unreached.err;
-      EXPECT_NE(unreached.out, expected.out) << "libfaketime reached " << qemu << "-static";
-    }
-  };
-}
-
-/// The forms in which a copy of a store comes, as the guide's table gives them.
-enum class Form { AllThree, StoreAlone, StoreAndShm, StoreAndWal, Rollback };
-
-/// Makes work/copy the example copy in form, read-only and owned by the user of the shell it
-/// returns, with env, or else the pasted commands' environment with the clock pinned to the
-/// copy's own day, 2019-05-08 23:00 PDT in that zone (nothing, the test skipped, where no such
-/// user can be had), and sets *everyRow to the map of every row that the copy holds, by the
-/// tool run directly on a writable twin at that time.
-std::optional<RunSpec> copyInForm(DocumentTest& t, const std::string& work, Form form,
-                                  std::string* everyRow,
-                                  std::optional<std::vector<std::string>> env = std::nullopt) {
-  if (!env) {
-    env = pinnedEnv(1557381600, "America/Los_Angeles", t.home());
-    env->push_back("PATH=" + t.dir_ + "/bin:/usr/bin:/bin");
-  }
-  std::optional<RunSpec> shell = examinerCopy(t, work, *env);
-  if (!shell) return shell;
-  const std::string copy = work + "/copy", writable = work + "/writable";
-  chmod(copy.c_str(), 0755);
-  if (form == Form::StoreAlone || form == Form::StoreAndShm || form == Form::Rollback) {
-    fs::remove(copy + "/knowledgeC.db-wal");
-  }
-  if (form == Form::StoreAlone || form == Form::StoreAndWal || form == Form::Rollback) {
-    fs::remove(copy + "/knowledgeC.db-shm");
-  }
-  if (form == Form::Rollback) {
-    // Every row folded into the store, which then keeps a rollback journal.
-    runSql(writable + "/knowledgeC.db",
-           "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE");
-    fs::remove(copy + "/knowledgeC.db");
-    fs::copy_file(writable + "/knowledgeC.db", copy + "/knowledgeC.db");
-    chmod((copy + "/knowledgeC.db").c_str(), 0444);
-    if (geteuid() == 0 && chown((copy + "/knowledgeC.db").c_str(), 65534, 65534) != 0) {
-      ADD_FAILURE() << "chown";
-    }
-  }
-  chmod(copy.c_str(), 0555);
-  std::string twin = writable + "/knowledgeC.db";
-  if (form == Form::StoreAlone || form == Form::StoreAndShm) {
-    // The store file's rows alone: a plain path on a writable copy of it.
-    fs::create_directory(work + "/twin");
-    fs::copy_file(copy + "/knowledgeC.db", work + "/twin/knowledgeC.db");
-    chmod((work + "/twin/knowledgeC.db").c_str(), 0644);
-    twin = work + "/twin/knowledgeC.db";
-  }
-  const RunResult expected = ownDays(t, twin);
-  EXPECT_TRUE(isHourRows(dropHeader(expected.out))) << expected.out;
-  *everyRow = expected.out;
-  return shell;
-}
-
-/// A recipe whose one command reads the copy in each of forms whole, as the guide's table of
-/// forms says, with no byte of its files changed. Where mine is given, the command reads the
-/// examiner's own copy of the copy's files in the folder mine, which may be written, and
-/// leaves there the -shm file that SQLite makes.
-std::function<void(DocumentTest&, const Lines&)> readsWhole(std::vector<Form> forms,
-                                                            bool mine = false) {
-  return [forms, mine](DocumentTest& t, const Lines& lines) {
-    for (const Form form : forms) {
-      SCOPED_TRACE(static_cast<int>(form));
-      const std::string work = t.freshFolder();
-      std::string everyRow;
-      std::optional<RunSpec> shell = copyInForm(t, work, form, &everyRow);
-      if (!shell) return;
-      if (mine) {
-        fs::create_directory(work + "/mine");
-        chmod((work + "/mine").c_str(), 0777);  // the examiner's, who is not its owner here
-        RunResult copied =
-            runProgram(pasted(*shell, "cp copy/knowledgeC.db copy/knowledgeC.db-wal mine/"));
-        ASSERT_EQ(copied.exitStatus, 0) << copied.err;
+    EXPECT_EQ(r.out, copy->everyRow);
+    if (mine) {
+      for (const char* suffix : {"", "-wal"}) {
+        EXPECT_EQ(readFile(work + "/mine/knowledgeC.db" + suffix),
+                  readFile(work + "/copy/knowledgeC.db" + suffix))
+            << suffix;
       }
-      const RunResult r = runOnCopy(*shell, lines[0]);
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.exitStatus, 0);
-      EXPECT_EQ(r.out, everyRow);
-      if (mine) {
-        for (const char* suffix : {"", "-wal"}) {
-          EXPECT_EQ(readFile(work + "/mine/knowledgeC.db" + suffix),
-                    readFile(work + "/copy/knowledgeC.db" + suffix))
-              << suffix;
-        }
-        EXPECT_TRUE(fs::exists(work + "/mine/knowledgeC.db-shm"));
-      }
+      EXPECT_TRUE(fs::exists(work + "/mine/knowledgeC.db-shm"));
     }
-  };
+  }
 }
 
-/// The kernel that a machine's lines boot, for the file of each machine: the x86-64 file
-/// boots the kernel that /vmlinuz names, as the lines say; the arm64 one boots Debian's arm64
-/// kernel, which LITHOURS_AARCH64_KERNEL names (scripts/test.sh takes it out of its package).
-struct Machine {
-  std::string qemu;    ///< the qemu-system program of its lines
-  std::string kernel;  ///< the kernel it boots here, empty where there is none
-  std::string why;     ///< why none, where there is none
-};
-Machine x86Machine() {
-  return {"qemu-system-x86_64", fs::exists("/vmlinuz") ? "/vmlinuz" : "",
-          "no /vmlinuz here (Debian package linux-image-amd64): the machine was not booted"};
+void readsAllThreeOrARollbackStore(DocumentTest& t, const Lines& lines) {
+  readsWhole(t, lines, {kAllThree, kRollback});
 }
-Machine arm64Machine() {
-  const char* kernel = std::getenv("LITHOURS_AARCH64_KERNEL");
-  return {"qemu-system-aarch64", kernel != nullptr ? kernel : "",
-          "no arm64 kernel: LITHOURS_AARCH64_KERNEL names none (scripts/test.sh takes Debian's "
-          "out of its package where the cross packages are installed)"};
+void readsTheStoreAloneImmutable(DocumentTest& t, const Lines& lines) {
+  readsWhole(t, lines, {kStoreAlone, kStoreAndShm});
+}
+void readsTheStoreAndItsWalInACopyOfOnesOwn(DocumentTest& t, const Lines& lines) {
+  readsWhole(t, lines, {kStoreAndWal}, /*mine=*/true);
 }
 
-/// A recipe whose lines, pasted in that order in a folder of the examiner's own that holds the
-/// read-only copy in each of forms, boot a machine whose clock starts at 2019-05-08 23:00 PDT
-/// and print what the dynamic build prints at that time of every row the copy holds, with no
-/// byte of the copy changed: the one file of file, from a stick that a folder of the test's
-/// stands in for, on the kernel of machine.
-std::function<void(DocumentTest&, const Lines&)> printsTheCopysOwnDaysInAMachine(
-    std::function<OneFile()> file, std::function<Machine()> machine, std::vector<Form> forms) {
-  return [file, machine, forms](DocumentTest& t, const Lines& lines) {
-    const OneFile one = file();
-    if (one.path.empty()) GTEST_SKIP() << one.why;
-    const Machine m = machine();
-    if (m.kernel.empty()) GTEST_SKIP() << m.why;
-    for (const std::string& program : {m.qemu, std::string("cpio")}) {
-      const RunResult found = inShell(program + " --version", t.dir_);
-      if (found.exitStatus != 0) {
-        GTEST_SKIP() << missingPrograms(found.err) << "the machine was not booted";
-      }
+/// Runs a recipe's lines, pasted in that order in a folder of the examiner's own that holds
+/// the read-only copy in each of forms, which must boot a machine whose clock starts at the
+/// example night and print what the dynamic build prints at that time of every row the copy
+/// holds, with no byte of the copy changed: the one file of file, from a stick that a folder
+/// of the test's stands in for, on the kernel of machine.
+void printsTheCopysOwnDaysInAMachine(DocumentTest& t, const Lines& lines, const OneFile& file,
+                                     const Machine& machine, std::span<const CopyForm> forms) {
+  if (file.path.empty()) GTEST_SKIP() << file.why;
+  if (machine.kernel.empty()) GTEST_SKIP() << machine.why;
+  for (const std::string& program : {machine.qemu, std::string("cpio")}) {
+    const RunResult found = inShell(program + " --version", t.dir_);
+    if (found.exitStatus != 0) {
+      GTEST_SKIP() << missingPrograms(found.err) << "the machine was not booted";
     }
-    const std::string stick = t.freshFolder();
-    fs::copy_file(one.path, stick + "/lithours");
-    chmod((stick + "/lithours").c_str(), 0755);
-    // A kernel of the build's folder, which the shell's user may not reach, boots from the
-    // test's own.
-    std::string kernel = m.kernel;
-    if (kernel != "/vmlinuz") {
-      kernel = t.freshFolder() + "/vmlinuz";
-      fs::copy_file(m.kernel, kernel);
-      chmod(kernel.c_str(), 0644);
-    }
-    std::string pastedLines;
-    for (const std::string& line : lines) {
-      pastedLines +=
-          replaced(replaced(line, "/media/usb", stick), " /vmlinuz ", " " + kernel + " ") + "\n";
-    }
-    for (const Form form : forms) {
-      SCOPED_TRACE(static_cast<int>(form));
-      const std::string work = t.freshFolder();
-      std::string everyRow;
-      // No clock pinned: the machine's is the lines' own.
-      std::optional<RunSpec> shell = copyInForm(
-          t, work, form, &everyRow,
-          std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + t.home(), "TZ=UTC", "LC_ALL=C"});
-      if (!shell) return;
-      // The folder is the examiner's own: the lines make the machine's folder and image in it.
-      if (geteuid() == 0 && chown(work.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
-      if (form == Form::AllThree) expectTheExampleDay(everyRow);
-      if (testing::Test::HasFailure()) return;
-      // A boot takes seconds where the machine has processors to spare, more beside other tests.
-      shell->timeoutSeconds = 300;
-      chmod((work + "/copy").c_str(), 0555);
-      const RunResult r = runOnCopy(*shell, pastedLines);
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.exitStatus, 0);
-      EXPECT_EQ(r.out, everyRow);
-    }
-  };
+  }
+  // A kernel of the build's folder, which the shell's user may not reach, boots from the
+  // test's own.
+  std::string kernel = machine.kernel;
+  if (kernel != "/vmlinuz") {
+    kernel = t.freshFolder() + "/vmlinuz";
+    fs::copy_file(machine.kernel, kernel);
+    chmod(kernel.c_str(), 0644);
+  }
+  const std::string script = machineScript(lines, stickWith(t, file), kernel);
+  for (const CopyForm& form : forms) {
+    SCOPED_TRACE(form);
+    const std::string work = t.freshFolder();
+    // No clock pinned: the machine's is the lines' own.
+    std::optional<FormCopy> copy = copyInForm(
+        t, work, form,
+        std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + t.home(), "TZ=UTC", "LC_ALL=C"});
+    if (!copy) return;
+    // The folder is the examiner's own: the lines make the machine's folder and image in it.
+    if (geteuid() == 0 && chown(work.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+    if (form.keepsWal && form.keepsShm) expectTheExampleDay(copy->everyRow);
+    if (testing::Test::HasFailure()) return;
+    // A boot takes seconds where the machine has processors to spare, more beside other tests.
+    copy->shell.timeoutSeconds = 300;
+    chmod((work + "/copy").c_str(), 0555);
+    const RunResult r = runOnCopy(copy->shell, script);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, copy->everyRow);
+  }
+}
+
+// A machine of the file's own, whose clock starts at the copy's day, on Debian 12 and 13
+// alike: the x86-64 file on every form of copy, the arm64 file on the copy of three files.
+void machineOneFile(DocumentTest& t, const Lines& lines) {
+  printsTheCopysOwnDaysInAMachine(t, lines, staticFile(), x86Machine(), kEveryForm);
+}
+void machineArm64File(DocumentTest& t, const Lines& lines) {
+  const CopyForm forms[] = {kAllThree};
+  printsTheCopysOwnDaysInAMachine(t, lines, arm64File(), arm64Machine(), forms);
 }
 
 // Which form a copy is in, by its files and its header's journal bytes: the example copy's,
 // which the guide shows, then those of the store alone and of a store in rollback mode.
 void copyForm(DocumentTest& t, const Lines& lines) {
-  for (const Form form : {Form::AllThree, Form::StoreAlone, Form::Rollback}) {
+  for (const auto& [form, shown] :
+       {std::pair{kAllThree, t.shown_},
+        std::pair{kStoreAlone, std::string("knowledgeC.db\n   2   2\n")},
+        std::pair{kRollback, std::string("knowledgeC.db\n   1   1\n")}}) {
+    SCOPED_TRACE(form);
     const std::string work = t.freshFolder();
-    std::string everyRow;
-    std::optional<RunSpec> shell = copyInForm(t, work, form, &everyRow);
-    if (!shell) return;
-    const RunResult r = runOnCopy(*shell, lines[0]);
+    std::optional<FormCopy> copy = copyInForm(t, work, form);
+    if (!copy) return;
+    const RunResult r = runOnCopy(copy->shell, lines[0]);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.out, form == Form::AllThree     ? t.shown_
-                     : form == Form::StoreAlone ? "knowledgeC.db\n   2   2\n"
-                                                : "knowledgeC.db\n   1   1\n");
+    EXPECT_EQ(r.out, shown);
   }
 }
 
@@ -462,45 +276,34 @@ void copyForm(DocumentTest& t, const Lines& lines) {
 // sums taken before say after.
 void readOnlyCopy(DocumentTest& t, const Lines& lines) {
   const std::string work = t.freshFolder();
-  RunSpec shell;
-  shell.program = "/bin/sh";
-  shell.env = t.pasteEnv();
-  shell.cwd = work;
-  if (!runAsUnprivileged(shell, t.dir_)) {
-    GTEST_SKIP() << kNoUnprivilegedUser << "the commands for a read-only copy were not run";
-  }
-  const std::vector<std::string> inStore = {litRow(kPinnedNow - 86400, kPinnedNow - 82800)};
-  const std::vector<std::string> inWal = {litRow(kPinnedNow - 7200, kPinnedNow - 3600)};
-  for (const char* folder : {"/copy", "/writable", "/immutable"}) {
-    fs::create_directory(work + folder);
-    makeWalCopy(work + folder, inStore, inWal);
-  }
+  const CopyRows rows = {.inStore = {litRow(kPinnedNow - 86400, kPinnedNow - 82800)},
+                         .inWal = {litRow(kPinnedNow - 7200, kPinnedNow - 3600)}};
+  // Writable, for the guide's own line makes it read-only.
+  std::optional<RunSpec> shell = examinerCopy(t, work, t.pasteEnv(), rows, /*readOnly=*/false);
+  if (!shell) return;
+  fs::create_directory(work + "/immutable");
+  makeWalCopy(work + "/immutable", rows.inStore, rows.inWal);
   const RunResult everyRow = t.direct({work + "/writable/knowledgeC.db"});
   const RunResult storeOnly = t.direct({"file:" + work + "/immutable/knowledgeC.db?immutable=1"});
   ASSERT_NE(everyRow.out, storeOnly.out) << "the WAL's rows show in the map";
-  const std::string store = work + "/copy/knowledgeC.db";
+  // The sums go beside the copy, in the examiner's folder.
   if (geteuid() == 0) {
-    for (const char* path : {"", "/copy", "/copy/knowledgeC.db", "/copy/knowledgeC.db-wal",
-                             "/copy/knowledgeC.db-shm"}) {
-      ASSERT_EQ(chown((work + path).c_str(), 65534, 65534), 0) << path;
-    }
+    ASSERT_EQ(chown(work.c_str(), 65534, 65534), 0);
   }
-  std::map<std::string, std::string> before;
-  for (const char* suffix : {"", "-wal", "-shm"}) before[suffix] = readFile(store + suffix);
+  const std::map<std::string, std::string> before = copyBytes(work);
   std::vector<RunResult> results;
-  for (const std::string& line : lines) results.push_back(runProgram(pasted(shell, line)));
+  for (const std::string& line : lines) results.push_back(runProgram(pasted(*shell, line)));
   chmod((work + "/copy").c_str(), 0755);
   for (const RunResult& r : results) EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(results[2].err, "");
   EXPECT_EQ(results[2].out, everyRow.out);
   EXPECT_EQ(results[3].out, t.shown_);
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    EXPECT_EQ(readFile(store + suffix), before[suffix]) << "knowledgeC.db" << suffix;
-  }
+  EXPECT_EQ(copyBytes(work), before);
   // The check fails once a byte of the copy has changed.
+  const std::string store = work + "/copy/knowledgeC.db";
   chmod(store.c_str(), 0644);
   std::fstream(store, std::ios::in | std::ios::out | std::ios::binary).seekp(100) << 'x';
-  EXPECT_NE(runProgram(pasted(shell, lines[3])).exitStatus, 0);
+  EXPECT_NE(runProgram(pasted(*shell, lines[3])).exitStatus, 0);
 }
 
 // The SQLite shell on the store file of the example copy, copied alone into a folder that
@@ -662,7 +465,7 @@ void ownZoneFiles(DocumentTest& t, const Lines& lines) {
 void diffoscope(DocumentTest& t, const Lines& lines) {
   const std::string stick = t.freshFolder(), rebuild = t.freshFolder();
   fs::create_directories(rebuild + "/src/build-static");
-  const std::string archive = "lithours-" LITHOURS_VERSION "-linux-x86_64.tar.gz";
+  const std::string& archive = kArchive;
   // An archive in folder that holds a README.txt of text, the same bytes for the same text.
   auto pack = [&](const std::string& folder, const std::string& text) {
     RunResult packed =
@@ -700,13 +503,13 @@ std::vector<Recipe> examiningRecipes() {
        .output = true},
       {.name = "ReadsAllThreeOrARollbackStore",
        .lines = {"lithours copy/knowledgeC.db"},
-       .run = readsWhole({Form::AllThree, Form::Rollback})},
+       .run = readsAllThreeOrARollbackStore},
       {.name = "ReadsTheStoreAloneImmutable",
        .lines = {"lithours 'file:copy/knowledgeC.db?immutable=1'"},
-       .run = readsWhole({Form::StoreAlone, Form::StoreAndShm})},
+       .run = readsTheStoreAloneImmutable},
       {.name = "ReadsTheStoreAndItsWalInACopyOfOnesOwn",
        .lines = {"lithours 'file:mine/knowledgeC.db?mode=ro'"},
-       .run = readsWhole({Form::StoreAndWal}, /*mine=*/true)},
+       .run = readsTheStoreAndItsWalInACopyOfOnesOwn},
       {.name = "ShellOnAStoreAlone",
        .lines =
            {"sqlite3 -readonly alone/knowledgeC.db \"SELECT COUNT(*) FROM ZOBJECT\" && ls alone"},
@@ -718,7 +521,7 @@ std::vector<Recipe> examiningRecipes() {
        .lines = {kNewestQuery},
        .run = newestIntervalQuery,
        .output = true},
-      {.name = "OffsetsQuery", .lines = {kOffsetsQuery}, .run = printsOnCopy(), .output = true},
+      {.name = "OffsetsQuery", .lines = {kOffsetsQuery}, .run = printsOnCopy, .output = true},
       {.name = "ZoneLink",
        .lines = {"readlink /mnt/mac/private/etc/localtime"},
        .run = zoneLink,
@@ -728,42 +531,38 @@ std::vector<Recipe> examiningRecipes() {
       {.name = "Faketime",
        .lines =
            {"TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' lithours copy/knowledgeC.db"},
-       .run = printsTheCopysOwnDays()},
+       .run = faketime},
       {.name = "FaketimeOneFile",
        .lines =
            {"TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' qemu-x86_64 /media/usb/lithours "
             "copy/knowledgeC.db"},
-       .run = printsTheCopysOwnDays(staticFile)},
+       .run = faketimeOneFile},
       {.name = "FaketimeArm64File",
        .lines = {"TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' qemu-aarch64 "
                  "/media/usb/lithours "
                  "copy/knowledgeC.db"},
-       .run = printsTheCopysOwnDays(arm64File)},
+       .run = faketimeArm64File},
       // A machine of the file's own, whose clock starts at the copy's day, on Debian 12 and 13
       // alike: the three lines of the x86-64 file, and the arm64 file's third.
-      {.name = "MachineOneFile",
-       .lines = {kMachineLines[0], kMachineLines[1], kMachineLines[2]},
-       .run = printsTheCopysOwnDaysInAMachine(staticFile, x86Machine,
-                                              {Form::AllThree, Form::StoreAlone, Form::StoreAndShm,
-                                               Form::StoreAndWal, Form::Rollback})},
+      {.name = "MachineOneFile", .lines = kMachineLines, .run = machineOneFile},
       {.name = "MachineArm64File",
        .lines = {kMachineLines[0], kMachineLines[1], kMachineArm64Line},
-       .run = printsTheCopysOwnDaysInAMachine(arm64File, arm64Machine, {Form::AllThree})},
+       .run = machineArm64File},
       {.name = "StaleFaketimeFiles", .lines = {kShmCleanup}, .run = staleFaketimeFiles},
       // The queries of queries/ on the example copy at its own day, whose outputs the guide
       // shows; queries_test.cc holds them to the tool and to the bounds of their window.
-      {.name = "CellsQuery", .lines = {kCellsQuery}, .run = printsOnCopy(), .output = true},
+      {.name = "CellsQuery", .lines = {kCellsQuery}, .run = printsOnCopy, .output = true},
       {.name = "OverlapsQuery",
        .lines = {queryOnTheCopy("overlaps.sql")},
-       .run = printsOnCopy(),
+       .run = printsOnCopy,
        .output = true},
       {.name = "SilencesQuery",
        .lines = {queryOnTheCopy("silences.sql")},
-       .run = printsOnCopy(),
+       .run = printsOnCopy,
        .output = true},
       {.name = "ContradictionsQuery",
        .lines = {queryOnTheCopy("contradictions.sql")},
-       .run = printsOnCopy(),
+       .run = printsOnCopy,
        .output = true},
       {.name = "ZoneNameCheck",
        .lines =

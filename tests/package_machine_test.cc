@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "examiner_copy.h"
 #include "package_steps.h"
 
 namespace {
@@ -39,12 +40,8 @@ void machineInCleanRoots(PackageTest& t, const Lines& lines) {
   }
   const std::string twin = t.dir_ + "/twin";
   makeTheCopy(twin);
-  RunSpec direct;
-  direct.args = {twin + "/knowledgeC.db"};
-  direct.env = pinnedEnv(1557381600, "America/Los_Angeles", t.dir_);
-  const RunResult expected = runProgram(direct);
-  ASSERT_EQ(expected.exitStatus, 0) << expected.err;
-  ASSERT_TRUE(expected.out.starts_with("   Apr")) << expected.out;
+  const RunResult expected = ownDays(twin + "/knowledgeC.db", t.home());
+  if (testing::Test::HasFailure()) return;
 
   for (const std::string& suite : {std::string("bookworm"), std::string("trixie")}) {
     SCOPED_TRACE(suite);
@@ -90,12 +87,8 @@ void machineInCleanRoots(PackageTest& t, const Lines& lines) {
 }  // namespace
 
 std::vector<PackageRecipe> machineRecipes() {
-  // The guide's lines for the x86-64 file, as the quick recipe of that name runs them.
-  Lines lines;
-  for (const Recipe& recipe : examiningRecipes()) {
-    if (recipe.name == "MachineOneFile") lines = recipe.lines;
-  }
+  // The guide's lines for the x86-64 file, which the quick recipe MachineOneFile runs too.
   return {
-      {.name = "MachineInCleanRoots", .lines = lines, .run = machineInCleanRoots},
+      {.name = "MachineInCleanRoots", .lines = kMachineLines, .run = machineInCleanRoots},
   };
 }

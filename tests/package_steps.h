@@ -20,9 +20,9 @@
 
 #include "doc_recipe.h"
 
-/// The fixture of the recipes that build: a document's, with the copy of the source tree that
-/// a user builds in.
-class PackageTest : public DocumentTest {
+/// The fixture of the recipes that build: a recipe's, with the copy of the source tree that a
+/// user builds in; no demo store.
+class PackageTest : public RecipeFixture {
  public:
   /// The copy of the source tree, as a user has it, without build folders (of any name),
   /// demo and git: made in the test's folder on the first call.

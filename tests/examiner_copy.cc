@@ -1,0 +1,198 @@
+#include "examiner_copy.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// Gives path to the unprivileged user where this process is root, and mode.
+void ownedByTheReader(const std::string& path, mode_t mode) {
+  if (geteuid() == 0 && chown(path.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown " << path;
+  chmod(path.c_str(), mode);
+}
+
+}  // namespace
+
+std::string stick(const RecipeFixture& t) {
+  const std::string folder = t.freshFolder();
+  toolCopyIn(folder);
+  fs::copy(LITHOURS_SOURCE_DIR "/queries", folder + "/queries");
+  fs::permissions(folder + "/queries", fs::perms(0755));
+  for (const fs::directory_entry& e : fs::directory_iterator(folder + "/queries")) {
+    fs::permissions(e.path(), fs::perms(0644));
+  }
+  return folder;
+}
+
+CopyRows exampleRows() {
+  constexpr int pst = -8 * 3600, pdt = -7 * 3600;
+  return {
+      .inStore =
+          {
+              "ALTER TABLE ZOBJECT ADD COLUMN ZSECONDSFROMGMT INTEGER",
+              macRow("/display/isBacklit", 1, "2018-12-01 21:40:00", 3300, pst),
+              macRow("/display/isBacklit", 0, "2018-12-01 22:35:00", 30000, pst),
+              macRow("/app/inFocus", 1, "2018-12-01 21:41:00", 600, pst),
+              macRow("/display/isBacklit", 1, "2019-03-09 08:00:00", 3000, pst),
+              macRow("/display/isBacklit", 1, "2019-03-11 19:05:00", 2400, pdt),
+              // Counted again by the map: an hour held twice, ten minutes inside it, and half
+              // an hour that overlaps it in part.
+              macRow("/display/isBacklit", 1, "2019-05-07 08:00:00", 3600, pdt),
+              macRow("/display/isBacklit", 1, "2019-05-07 08:00:00", 3600, pdt),
+              macRow("/display/isBacklit", 1, "2019-05-07 08:10:00", 600, pdt),
+              macRow("/display/isBacklit", 1, "2019-05-07 08:50:00", 1800, pdt),  // in part
+              macRow("/display/isBacklit", 1, "2019-05-08 09:10:00", 2550, pdt),
+          },
+      .inWal =
+          {
+              macRow("/display/isBacklit", 1, "2019-05-08 20:30:00", 2700, pdt),
+              macRow("/display/isBacklit", 0, "2019-05-08 21:15:00", 600, pdt),
+              // Rows that contradict others: a dark row with the ends of a lit one, and one
+              // held twice.
+              macRow("/display/isBacklit", 0, "2019-05-08 09:10:00", 2550, pdt),
+              macRow("/display/isBacklit", 0, "2019-05-08 21:15:00", 600, pdt),
+          },
+  };
+}
+
+std::optional<RunSpec> examinerCopy(const RecipeFixture& t, const std::string& work,
+                                    std::vector<std::string> env, const CopyRows& rows,
+                                    bool readOnly) {
+  RunSpec shell;
+  shell.program = "/bin/sh";
+  shell.env = std::move(env);
+  shell.cwd = work;
+  if (!runAsUnprivileged(shell, t.dir_)) {
+    skipTest(std::string(kNoUnprivilegedUser) + "the commands for a read-only copy were not run");
+    return std::nullopt;
+  }
+  for (const char* folder : {"/copy", "/writable"}) {
+    fs::create_directory(work + folder);
+    makeWalCopy(work + folder, rows.inStore, rows.inWal);
+  }
+  const std::string copy = work + "/copy";
+  ownedByTheReader(copy, readOnly ? 0555 : 0755);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    ownedByTheReader(copy + "/knowledgeC.db" + suffix, readOnly ? 0444 : 0644);
+  }
+  return shell;
+}
+
+std::map<std::string, std::string> copyBytes(const std::string& work) {
+  std::map<std::string, std::string> bytes;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    bytes[suffix] = readFile(work + "/copy/knowledgeC.db" + suffix);
+  }
+  return bytes;
+}
+
+RunResult runOnCopy(const RunSpec& shell, const std::string& line) {
+  const std::map<std::string, std::string> before = copyBytes(shell.cwd);
+  RunResult r = runProgram(pasted(shell, line));
+  for (const auto& [suffix, bytes] : copyBytes(shell.cwd)) {
+    EXPECT_EQ(bytes, before.at(suffix)) << "knowledgeC.db" << suffix;
+  }
+  chmod((shell.cwd + "/copy").c_str(), 0755);
+  return r;
+}
+
+RunResult ownDays(const std::string& store, const std::string& home) {
+  RunSpec run;
+  run.args = {store};
+  run.env = pinnedEnv(kExampleNight, kExampleZone, home);
+  const RunResult r = runProgram(run);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("   Apr")) << r.out;
+  return r;
+}
+
+void expectTheExampleDay(const std::string& map) {
+  EXPECT_EQ(cellOf(map, 29, 9), "46;175;73");
+  EXPECT_EQ(cellOf(map, 29, 20), "36;140;62");
+  EXPECT_EQ(cellOf(map, 29, 21), "25;104;52");
+}
+
+std::ostream& operator<<(std::ostream& out, const CopyForm& form) {
+  return out << form.name;
+}
+
+std::optional<FormCopy> copyInForm(const RecipeFixture& t, const std::string& work,
+                                   const CopyForm& form,
+                                   std::optional<std::vector<std::string>> env) {
+  if (!env) {
+    env = pinnedEnv(kExampleNight, kExampleZone, t.home());
+    env->push_back("PATH=" + t.dir_ + "/bin:/usr/bin:/bin");
+  }
+  std::optional<RunSpec> shell = examinerCopy(t, work, *env);
+  if (!shell) return std::nullopt;
+  const std::string copy = work + "/copy", writable = work + "/writable";
+  chmod(copy.c_str(), 0755);
+  if (!form.keepsWal) fs::remove(copy + "/knowledgeC.db-wal");
+  if (!form.keepsShm) fs::remove(copy + "/knowledgeC.db-shm");
+  if (form.rollback) {
+    // Every row folded into the store, which then keeps a rollback journal.
+    runSql(writable + "/knowledgeC.db",
+           "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE");
+    fs::remove(copy + "/knowledgeC.db");
+    fs::copy_file(writable + "/knowledgeC.db", copy + "/knowledgeC.db");
+    ownedByTheReader(copy + "/knowledgeC.db", 0444);
+  }
+  chmod(copy.c_str(), 0555);
+  std::string twin = writable + "/knowledgeC.db";
+  if (!form.keepsWal && !form.rollback) {
+    // The store file's rows alone: a plain path on a writable copy of it.
+    fs::create_directory(work + "/twin");
+    fs::copy_file(copy + "/knowledgeC.db", work + "/twin/knowledgeC.db");
+    chmod((work + "/twin/knowledgeC.db").c_str(), 0644);
+    twin = work + "/twin/knowledgeC.db";
+  }
+  const RunResult expected = ownDays(twin, t.home());
+  EXPECT_TRUE(isHourRows(dropHeader(expected.out))) << expected.out;
+  return FormCopy{*shell, expected.out};
+}
+
+OneFile staticFile() {
+  return {LITHOURS_STATIC_BIN, "no static twin in this build: " LITHOURS_STATIC_REASON,
+          "qemu-x86_64"};
+}
+
+OneFile arm64File() {
+  const char* file = std::getenv("LITHOURS_AARCH64_FILE");
+  return {file != nullptr ? file : "",
+          "no arm64 file: LITHOURS_AARCH64_FILE names none (scripts/test.sh builds one where "
+          "the cross packages are installed)",
+          "qemu-aarch64"};
+}
+
+std::string stickWith(const RecipeFixture& t, const OneFile& file) {
+  const std::string folder = t.freshFolder();
+  fs::copy_file(file.path, folder + "/lithours");
+  chmod((folder + "/lithours").c_str(), 0755);
+  return folder;
+}
+
+Machine x86Machine() {
+  return {"qemu-system-x86_64", fs::exists("/vmlinuz") ? "/vmlinuz" : "",
+          "no /vmlinuz here (Debian package linux-image-amd64): the machine was not booted"};
+}
+
+Machine arm64Machine() {
+  const char* kernel = std::getenv("LITHOURS_AARCH64_KERNEL");
+  return {"qemu-system-aarch64", kernel != nullptr ? kernel : "",
+          "no arm64 kernel: LITHOURS_AARCH64_KERNEL names none (scripts/test.sh takes Debian's "
+          "out of its package where the cross packages are installed)"};
+}
+
+std::string machineScript(const Lines& lines, const std::string& stick, const std::string& kernel) {
+  std::string script;
+  for (const std::string& line : lines) {
+    script +=
+        replaced(replaced(line, "/media/usb", stick), " /vmlinuz ", " " + kernel + " ") + "\n";
+  }
+  return script;
+}
