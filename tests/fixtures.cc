@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -74,6 +75,25 @@ RunResult runBomValidator(const std::vector<std::string>& paths) {
 std::string hostPath() {
   const char* path = std::getenv("PATH");
   return "PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin");
+}
+
+std::vector<std::string> scriptPackages(const std::vector<std::string>& uses) {
+  // A PATH of dirname alone, which the script runs, so that it finds no npm.
+  const std::string bin = scratchDir();
+  std::filesystem::create_symlink("/usr/bin/dirname", bin + "/dirname");
+  RunSpec spec;
+  spec.program = "/bin/bash";
+  spec.args = {LITHOURS_SOURCE_DIR "/scripts/packages.sh"};
+  spec.args.insert(spec.args.end(), uses.begin(), uses.end());
+  spec.env = {"PATH=" + bin};
+  const RunResult r = runProgram(spec);
+  removeScratch(bin);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  std::vector<std::string> packages;
+  std::istringstream words(r.out);
+  for (std::string word; words >> word;) packages.push_back(word);
+  EXPECT_FALSE(packages.empty()) << "scripts/packages.sh lists no package for its uses";
+  return packages;
 }
 
 RunSpec runChecks(const std::string& command, const std::vector<std::string>& args) {

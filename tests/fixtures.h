@@ -56,6 +56,12 @@ inline constexpr const char* kNoUnprivilegedUser =
 /// of a program that a test starts as the machine has it.
 std::string hostPath();
 
+/// The Debian packages that scripts/packages.sh prints for uses ("build", "test", "script",
+/// "cross"), in its order, as on a machine without npm, where the script lists Debian's npm
+/// too: every package that the scripts may install for them. Adds a failure where it fails or
+/// prints none.
+std::vector<std::string> scriptPackages(const std::vector<std::string>& uses);
+
 /// A run of bash that sources scripts/run-checks.sh, the test script's checks, and then runs
 /// command, with args as $1 and on, and the system's commands alone on PATH.
 RunSpec runChecks(const std::string& command, const std::vector<std::string>& args = {});

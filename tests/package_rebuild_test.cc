@@ -8,7 +8,9 @@
 // published SHA-256. The check of the versions fails, naming the package, once the root's dpkg
 // says that one package has another version. A second run of the command gives the same sums.
 
+#include <absl/strings/str_join.h>
 #include <absl/strings/str_replace.h>
+#include <absl/time/time.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,12 +61,15 @@ void rebuildRelease(PackageTest& t, const Lines& lines) {
       {"the source is a checkout of one commit",
        [&] {
          commit = commitSource(t);
-         // The date of the newest release of CHANGELOG.md.
-         epoch = linesOf(run("date -u -d \"$(sed -n 's/^## \\[[0-9.]*\\] - \\([0-9-]*\\)$/\\1/p' "
-                             "CHANGELOG.md | head -n 1)\" +%s")
-                             .out)
-                     .at(0);
-         ASSERT_FALSE(testing::Test::HasFailure());
+         // The date of the newest release of CHANGELOG.md, its midnight in UTC.
+         const std::string heading = newestRelease(readFile(LITHOURS_SOURCE_DIR "/CHANGELOG.md"));
+         absl::Time date;
+         std::string error;
+         ASSERT_TRUE(heading.rfind(" - ") != std::string::npos) << heading;
+         ASSERT_TRUE(absl::ParseTime("%Y-%m-%d", heading.substr(heading.rfind(" - ") + 3),
+                                     absl::UTCTimeZone(), &date, &error))
+             << heading << ": " << error;
+         epoch = std::to_string(absl::ToUnixSeconds(date));
        }},
       {"interrupted while it makes the root, the command leaves no work, no mount and no "
        "release",
@@ -171,6 +176,20 @@ std::vector<PackageRecipe> rebuildRecipes() {
 }
 
 namespace {
+
+// The guide's root for the rebuild holds the packages that the release's root holds: the
+// build's and the cross build's of the scripts' lists, but for the cross build's qemu, which
+// the builds do not run; the records' versions of every package follow them.
+TEST(RebuildLines, IncludeTheReleasesPackages) {
+  const std::string& line = rebuildRecipes().at(0).lines.at(2);
+  const std::string from = "--include=\"", to = ",$(sed ";
+  ASSERT_NE(line.find(from), std::string::npos) << line;
+  ASSERT_NE(line.find(to), std::string::npos) << line;
+  const size_t begin = line.find(from) + from.size();
+  std::vector<std::string> packages = scriptPackages({"build", "cross"});
+  std::erase(packages, "qemu-user-static");
+  EXPECT_EQ(line.substr(begin, line.find(to) - begin), absl::StrJoin(packages, ","));
+}
 
 // The release workflow makes the release by the command, and rebuilds it by the guide's lines
 // as the recipe runs them, in their order, with the release where the guide has it.

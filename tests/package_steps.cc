@@ -1,5 +1,6 @@
 #include "package_steps.h"
 
+#include <absl/strings/str_join.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
@@ -151,11 +152,7 @@ std::string hostSuite() {
 }
 
 std::string crossPackages() {
-  const std::string common = readFile(LITHOURS_SOURCE_DIR "/scripts/common.sh");
-  const size_t at = common.find("\nCROSS_PACKAGES=(");
-  if (at == std::string::npos) return "";
-  const size_t from = common.find('(', at) + 1;
-  return common.substr(from, common.find(')', from) - from);
+  return absl::StrJoin(scriptPackages({"cross"}), " ");
 }
 
 bool crossPackagesInstalled() {

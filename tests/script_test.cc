@@ -108,18 +108,9 @@ TEST_F(Script, NamesTheVersionsThatTheArchiveStateLacks) {
 // Each Debian package that the tests name for a program they cannot find is one that the
 // scripts install (scripts/common.sh's lists), or comes with one of those.
 TEST(ScriptPackages, HoldEveryPackageThatTheTestsName) {
-  const std::string common = readFile(LITHOURS_SOURCE_DIR "/scripts/common.sh");
   std::set<std::string> listed;
-  for (const char* list :
-       {"BUILD_PACKAGES", "TEST_PACKAGES", "SCRIPT_PACKAGES", "CROSS_PACKAGES", "NPM_PACKAGES"}) {
-    const std::string assigned = std::string(list) + "=(";
-    size_t at = common.find(assigned);
-    ASSERT_NE(at, std::string::npos) << list;
-    for (; at != std::string::npos; at = common.find(assigned, at + 1)) {
-      const size_t from = at + assigned.size();
-      std::istringstream words(common.substr(from, common.find(')', from) - from));
-      for (std::string word; words >> word;) listed.insert(word.substr(0, word.find(':')));
-    }
+  for (const std::string& package : scriptPackages({"build", "test", "script", "cross"})) {
+    listed.insert(package.substr(0, package.find(':')));
   }
   // Those that come with a package of the lists, which depends on them.
   const std::map<std::string, std::string> comeWith = {{"binutils", "g++"}, {"nodejs", "npm"}};
