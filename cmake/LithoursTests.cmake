@@ -46,7 +46,8 @@ endif()
 # its tests labelled by what it tests, so that the loop of a change runs those of what it
 # changed (CONTRIBUTING.md). The quick tests that take seconds each, named after LONG, are
 # labelled long instead, which the loop leaves out: they start first in the whole run (COST),
-# and the others fill the processors while they end. The tests that SLOW matches (a
+# and the others fill the processors while they end; LongTests.EachIsATestOfThisBinary, in
+# the binary, fails for a name that is none of its tests. The tests that SLOW matches (a
 # GoogleTest filter) build the project and take minutes: labelled slow, they start before all
 # the others, in the order the binary lists them. PROPERTIES are set on every test.
 include(GoogleTest)
@@ -58,6 +59,9 @@ function(lithours_test name)
   if(arg_LONG)
     list(JOIN arg_LONG ":" long)
     string(APPEND others ":${long}")
+    # A test of the binary's own holds each name to one of its tests.
+    target_sources(${name} PRIVATE tests/long_tests_test.cc)
+    target_compile_definitions(${name} PRIVATE LITHOURS_LONG_TESTS="${long}")
     gtest_discover_tests(${name} TEST_FILTER "${long}"
       PROPERTIES LABELS long COST 100 ${arg_PROPERTIES})
   endif()
