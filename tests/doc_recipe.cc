@@ -35,7 +35,7 @@ void DocumentTest::SetUp() {
   ASSERT_EQ(runProgram(make).exitStatus, 0);
   report_ = direct({store()});
   ASSERT_EQ(report_.exitStatus, 0);
-  ASSERT_NE(report_.out.find("57;211;83"), std::string::npos) << "the demo store shows use";
+  ASSERT_NE(report_.out.find(kShadeBrightest), std::string::npos) << "the demo store shows use";
 }
 
 std::string DocumentTest::store() const {

@@ -39,8 +39,11 @@ struct Shade {
 /// The 24 hour rows, every cell empty but the shaded ones, written out independently of the
 /// renderer.
 std::string body(const std::vector<Shade>& shades) {
-  const std::map<int, std::string> colours = {
-      {0, "22;27;34"}, {25, "25;104;52"}, {50, "36;140;62"}, {75, "46;175;73"}, {100, "57;211;83"}};
+  const std::map<int, std::string_view> colours = {{0, kShadeUnlit},
+                                                   {25, kShadeDim},
+                                                   {50, kShadeGreen},
+                                                   {75, kShadeBright},
+                                                   {100, kShadeBrightest}};
   std::string out;
   for (int h = 0; h < 24; ++h) {
     char label[16];
@@ -51,7 +54,7 @@ std::string body(const std::vector<Shade>& shades) {
       for (const Shade& s : shades) {
         if (s.day == d && s.hour == h) percent = s.percent;
       }
-      out += "\x1b[48;2;" + colours.at(percent) + "m  \x1b[0m";
+      out += "\x1b[48;2;" + std::string(colours.at(percent)) + "m  \x1b[0m";
     }
     out += "\n";
   }

@@ -112,9 +112,9 @@ RunResult ownDays(const std::string& store, const std::string& home) {
 }
 
 void expectTheExampleDay(const std::string& map) {
-  EXPECT_EQ(cellOf(map, 29, 9), "46;175;73");
-  EXPECT_EQ(cellOf(map, 29, 20), "36;140;62");
-  EXPECT_EQ(cellOf(map, 29, 21), "25;104;52");
+  EXPECT_EQ(cellOf(map, 29, 9), kShadeBright);
+  EXPECT_EQ(cellOf(map, 29, 20), kShadeGreen);
+  EXPECT_EQ(cellOf(map, 29, 21), kShadeDim);
 }
 
 std::ostream& operator<<(std::ostream& out, const CopyForm& form) {

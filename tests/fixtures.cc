@@ -230,8 +230,6 @@ std::string toolCopyIn(const std::string& dir) {
 }
 
 bool isHourRows(std::string_view text) {
-  static const std::string_view kShades[] = {"22;27;34", "25;104;52", "36;140;62", "46;175;73",
-                                             "57;211;83"};
   for (int hour = 0; hour < 24; ++hour) {
     char label[16];
     std::snprintf(label, sizeof label, "%02d ", hour);

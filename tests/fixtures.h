@@ -19,6 +19,21 @@
 
 /// The pinned clock of the end-to-end tests: 2026-06-02 11:00:00 UTC.
 inline constexpr std::int64_t kPinnedNow = 1780398000;
+/// The midnights of the map at the pinned clock in UTC: its first day, 2026-05-04; today,
+/// 2026-06-02; and tomorrow, 2026-06-03, where its window ends.
+inline constexpr std::int64_t kPinnedFirstDay = 1777852800;
+inline constexpr std::int64_t kPinnedToday = 1780358400;
+inline constexpr std::int64_t kPinnedTomorrow = 1780444800;
+
+/// The five shades of a cell, "R;G;B", as the README's table gives them: an hour lit less than
+/// 7.5 minutes, then 7.5 to 22.5, 22.5 to 37.5, 37.5 to 52.5, and 52.5 minutes or more.
+inline constexpr std::string_view kShadeUnlit = "22;27;34";
+inline constexpr std::string_view kShadeDim = "25;104;52";
+inline constexpr std::string_view kShadeGreen = "36;140;62";
+inline constexpr std::string_view kShadeBright = "46;175;73";
+inline constexpr std::string_view kShadeBrightest = "57;211;83";
+inline constexpr std::string_view kShades[] = {kShadeUnlit, kShadeDim, kShadeGreen, kShadeBright,
+                                               kShadeBrightest};
 
 /// The environment of a run pinned at Unix time now in zone tz, with HOME set to home.
 std::vector<std::string> pinnedEnv(std::int64_t now, const std::string& tz,

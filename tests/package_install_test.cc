@@ -34,7 +34,7 @@ void demoScript(PackageTest& t, const Lines& lines) {
            rows.remove_prefix(end + 1);
          }
          EXPECT_TRUE(isHourRows(rows)) << r.out;
-         EXPECT_NE(r.out.find("57;211;83"), std::string::npos) << "the demo store shows use";
+         EXPECT_NE(r.out.find(kShadeBrightest), std::string::npos) << "the demo store shows use";
        }},
   });
 }

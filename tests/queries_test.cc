@@ -226,8 +226,8 @@ TEST_F(Queries, TheWindowEndsOnTheDayGivenOrToday) {
 // inside it, one overlapping it in part, one of no length inside it, a lit one inside a dark
 // one, and pairs on both sides of the window's bounds.
 TEST_F(Queries, OverlapsListsEveryPairThatSharesTime) {
-  const double today = 1780358400;  // 2026-06-02 00:00 UTC; the window is [05-04, 06-03)
-  const double first = 1777852800, tomorrow = 1780444800, hour = 3600;
+  const double today = kPinnedToday;  // 2026-06-02 00:00 UTC; the window is [05-04, 06-03)
+  const double first = kPinnedFirstDay, tomorrow = kPinnedTomorrow, hour = 3600;
   makeStore(store(), {
                          litRow(today + 8 * hour, today + 9 * hour),                // 1
                          litRow(today + 8 * hour, today + 9 * hour),                // 2: 1 twice
@@ -262,9 +262,9 @@ TEST_F(Queries, OverlapsListsEveryPairThatSharesTime) {
 // just outside it are not, though UTC's dates would hold them; a lit interval shares time with
 // a row of another stream and one of the dark value, which are no pairs.
 TEST_F(Queries, OverlapsKeepsToTheLocalWindowAndTheLitStream) {
-  const double first = 1777852800 - 14 * 3600;     // 2026-05-04 00:00 +14
-  const double tomorrow = 1780444800 - 14 * 3600;  // 2026-06-03 00:00 +14, the window's end
-  const double noon = 1780358400;                  // 2026-06-02 14:00 +14
+  const double first = kPinnedFirstDay - 14 * 3600;     // 2026-05-04 00:00 +14
+  const double tomorrow = kPinnedTomorrow - 14 * 3600;  // 2026-06-03 00:00 +14, the window's end
+  const double noon = kPinnedToday;                     // 2026-06-02 14:00 +14
   makeStore(store(), {
                          litRow(first - 600, first + 300),
                          litRow(first - 600, first + 300),
@@ -289,7 +289,8 @@ TEST_F(Queries, OverlapsKeepsToTheLocalWindowAndTheLitStream) {
 // an hour is not listed, one a second longer is), and from the newest row to the window's end,
 // while another stream goes on writing; rows before and after the window bound nothing.
 TEST_F(Queries, SilencesListsEveryStretchOfMoreThanAnHour) {
-  const double today = 1780358400, first = 1777852800, tomorrow = 1780444800, hour = 3600;
+  const double today = kPinnedToday, first = kPinnedFirstDay, tomorrow = kPinnedTomorrow,
+               hour = 3600;
   makeStore(store(), {
                          litRow(first - 7200, first - 3600),  // before the window
                          litRow(first + 2 * hour, first + 3 * hour),
@@ -319,7 +320,7 @@ TEST_F(Queries, SilencesListsEveryStretchOfMoreThanAnHour) {
 // stretch between its two times: the rows inside it are no silence's bounds, and no two
 // stretches overlap.
 TEST_F(Queries, SilencesTakeAReversedRowAsTheStretchBetweenItsTimes) {
-  const double first = 1777852800, hour = 3600;
+  const double first = kPinnedFirstDay, hour = 3600;
   makeStore(store(), {
                          litRow(first + 2 * hour, first + 3 * hour),
                          streamRow("/display/isBacklit", 0, first + 10 * hour, first + 6 * hour),
@@ -352,8 +353,8 @@ TEST_F(Queries, SilencesTakeAReversedRowAsTheStretchBetweenItsTimes) {
 // window bounds nothing.
 TEST_F(Queries, SilencesEndNow) {
   const double hour = 3600;
-  const int64_t now = 1780441200;  // 2026-06-02 12:00 -11
-  const double end = 1780484400;   // 2026-06-03 00:00 -11
+  const int64_t now = kPinnedToday + 23 * 3600;    // 2026-06-02 12:00 -11
+  const double end = kPinnedTomorrow + 11 * 3600;  // 2026-06-03 00:00 -11
   makeStore(store(), {
                          litRow(now - 6 * hour, now - 5 * hour),
                          litRow(now - 3 * hour, now - 3 * hour + 600),
@@ -373,9 +374,9 @@ TEST_F(Queries, SilencesEndNow) {
 // round to the same minutes but not to the same shade, 1349 s and 1350 s, which the seconds tell
 // apart, as the map's colours do.
 TEST_F(Queries, ContradictionsListsTheRowsThatDisagree) {
-  const double first = 1777852800 - 14 * 3600;     // 2026-05-04 00:00 +14
-  const double tomorrow = 1780444800 - 14 * 3600;  // 2026-06-03 00:00 +14, the window's end
-  const double noon = 1780358400;                  // 2026-06-02 14:00 +14
+  const double first = kPinnedFirstDay - 14 * 3600;     // 2026-05-04 00:00 +14
+  const double tomorrow = kPinnedTomorrow - 14 * 3600;  // 2026-06-03 00:00 +14, the window's end
+  const double noon = kPinnedToday;                     // 2026-06-02 14:00 +14
   const std::string dark = "/display/isBacklit";
   makeStore(store(), {
                          streamRow(dark, 0, noon, noon + 3600),  // 1

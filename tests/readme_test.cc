@@ -28,7 +28,7 @@ const std::string kSystemQuery =
 /// three rows of /app/inFocus, and of /display/isBacklit three lit intervals (5 minutes at
 /// 09:00 that day, 45 minutes at 14:00 the day before, 10 minutes on 23 April) and two dark.
 std::vector<std::string> ownersExampleRows() {
-  const double today = 1780358400;  // 2026-06-02 00:00 UTC
+  const double today = kPinnedToday;  // 2026-06-02 00:00 UTC
   const double hour = 3600;
   return {streamRow("/app/inFocus", 1, kPinnedNow - 7200, kPinnedNow - 3600),
           streamRow("/app/inFocus", 1, kPinnedNow - 90000, kPinnedNow - 86400),
@@ -131,8 +131,9 @@ void busyTimeout(DocumentTest& t, const Lines& lines) {
 // second earlier is not.
 void streamsQuery(DocumentTest& t, const Lines& lines) {
   if (!shellKeepsThePinnedClock()) return;
-  const double first = 1777852800, april = 1775001600, tomorrow = 1780444800;
-  const double kiritimatiFirst = 1777888800, kiritimatiEnd = 1780480800;
+  const double first = kPinnedFirstDay, april = 1775001600, tomorrow = kPinnedTomorrow;
+  const double kiritimatiFirst = kPinnedFirstDay + 86400 - 14 * 3600,
+               kiritimatiEnd = kPinnedTomorrow + 86400 - 14 * 3600;
   struct Case {
     std::string what;
     std::vector<std::string> rows;
@@ -199,10 +200,10 @@ void lengthsQuery(DocumentTest& t, const Lines& lines) {
   RunSpec tool;
   tool.env = pinnedEnv(kPinnedNow, "UTC", home);
   const RunResult map = runProgram(tool);
-  EXPECT_EQ(cellOf(map.out, 29, 9), "22;27;34") << "five minutes look unlit";
-  EXPECT_EQ(cellOf(map.out, 28, 14), "46;175;73");
+  EXPECT_EQ(cellOf(map.out, 29, 9), kShadeUnlit) << "five minutes look unlit";
+  EXPECT_EQ(cellOf(map.out, 28, 14), kShadeBright);
 
-  const double first = 1777852800, tomorrow = 1780444800;
+  const double first = kPinnedFirstDay, tomorrow = kPinnedTomorrow;
   std::vector<std::string> rows = ownersExampleRows();
   rows.push_back(litRow(first - 3600, first));
   rows.push_back(litRow(first - 7200, first - 1));
@@ -214,7 +215,8 @@ void lengthsQuery(DocumentTest& t, const Lines& lines) {
   // In a zone far from UTC, Pacific/Kiritimati (+14), where the pinned clock reads
   // 2026-06-03 01:00: the window runs from 2026-05-05 00:00 to 2026-06-04 00:00 there,
   // and each bound holds rows a second inside it and a second outside, and an hour in.
-  const double kiritimatiFirst = 1777888800, kiritimatiEnd = 1780480800;
+  const double kiritimatiFirst = kPinnedFirstDay + 86400 - 14 * 3600,
+               kiritimatiEnd = kPinnedTomorrow + 86400 - 14 * 3600;
   r = t.runInNewHome(
       lines[0],
       {litRow(kiritimatiFirst - 3600, kiritimatiFirst),
@@ -337,8 +339,9 @@ void tmuxRgb(DocumentTest& t, const Lines& lines) {
   };
   EXPECT_EQ(drawn(false),
             (std::set<std::string>{"48;5;234", "48;5;23", "48;5;29", "48;5;35", "48;5;77"}));
-  EXPECT_EQ(drawn(true), (std::set<std::string>{"48;2;22;27;34", "48;2;25;104;52", "48;2;36;140;62",
-                                                "48;2;46;175;73", "48;2;57;211;83"}));
+  std::set<std::string> asTheyAre;
+  for (std::string_view shade : kShades) asTheyAre.insert("48;2;" + std::string(shade));
+  EXPECT_EQ(drawn(true), asTheyAre);
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ class StaticTwin : public ScratchTest, public testing::WithParamInterface<Twin> 
               tool.err.substr(std::min<size_t>(20, tool.err.size())));
     if (c.failure.empty()) {
       EXPECT_EQ(tool.exitStatus, 0) << tool.err;
-      EXPECT_NE(tool.out.find("57;211;83"), std::string::npos) << "the demo store shows use";
+      EXPECT_NE(tool.out.find(kShadeBrightest), std::string::npos) << "the demo store shows use";
     } else {
       EXPECT_EQ(tool.exitStatus, 1);
       EXPECT_TRUE(tool.err.ends_with(" " + c.failure + "\n")) << tool.err;
