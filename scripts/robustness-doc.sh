@@ -31,14 +31,8 @@ outcome() { case "$(value "$1")" in 0) echo "the report, status 0" ;; 1) echo "o
   echo "| target | what it checks | runs | seconds |"
   echo "|---|---|---|---|"
   while read -r target runs seconds; do
-    case $target in
-      store_path) what="store path splitting and parameter parsing: the file name is the path or its part before the first \"?\"; every fault makes one fatal line" ;;
-      number) what="the number grammar against a regular-expression reading of it; values against std::from_chars" ;;
-      quote) what="quoting: valid output, and reading the escapes back gives the input" ;;
-      grid) what="computeGrid on any rows in Europe/Berlin with a clock change: it ends, cells finite and not negative, their sum the clamped lengths" ;;
-      store_file) what="the whole read on arbitrary file bytes, seeded with small stores" ;;
-      *) what="" ;;
-    esac
+    # What it checks: the opening comment of the target's source, which says it.
+    what=$(sed -n '/^\/\/ /!q; s|^// ||p' "$root/fuzz/${target}_fuzz.cc" 2>/dev/null | paste -sd' ' || true)
     echo "| $target | $what | $runs | $seconds |"
   done <"$fuzz"
   echo
