@@ -3,6 +3,7 @@
 // read back by CMake's JSON parser, and validated with CycloneDX's library; and the commit that
 // it finds a source tree to be, which the bill's notes and the record name.
 
+#include <absl/strings/str_replace.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -28,59 +29,56 @@ TEST_F(Bill, KeepsAnyTextOfAPackageAsItIs) {
   std::ofstream(dir_ + "/binary") << "the packed binary";
   // bom_describe stood in for: dpkg-query's fields of two packages, the first with awkward
   // texts in its name, licence and source package.
+  // The script, with the test's paths and the awkward name in the place of its @NAMES@.
+  constexpr const char* kWrite = R"cmake(include("@SOURCE_DIR@/packaging/bom.cmake")
+set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY [==[a summary "quoted"; and \ more]==])
+set(ENV{SOURCE_DATE_EPOCH} 1780000000)
+string(ASCII 1 8 12 31 control)
+macro(bom_describe package prefix)
+  set(${prefix}_PACKAGE "${package}")
+  set(${prefix}_VERSION "2.36-9+deb12u15")
+  set(${prefix}_ARCH amd64)
+  set(${prefix}_SOURCE glibc)
+  set(${prefix}_SOURCE_VERSION "2.36-9+deb12u15")
+  set(${prefix}_NAME "${package}")
+  set(${prefix}_LICENSE "")
+  if(package STREQUAL "libc6-dev")
+    set(${prefix}_NAME [==[@AWKWARD_NAME@]==])
+    string(APPEND ${prefix}_NAME "${control}")
+    set(${prefix}_LICENSE [==[LGPL-2.1-or-later]==])
+    set(${prefix}_SOURCE [==[glibc "x"\y;z]==])
+  endif()
+endmacro()
+write_bom("@BILL@" "@DIR@/binary" "libc6-dev;libgcc-12-dev")
+# Read back by CMake's own JSON parser, one field to a line, as it holds them.
+file(READ "@BILL@" text)
+string(JSON name GET "${text}" components 0 name)
+string(JSON description GET "${text}" components 0 description)
+string(JSON summary GET "${text}" metadata component description)
+string(JSON other GET "${text}" components 1 name)
+string(JSON ref GET "${text}" dependencies 0 dependsOn 1)
+string(REPLACE "${control}" "<U+0001 U+0008 U+000C U+001F>" name "${name}")
+foreach(i 0 1)
+  string(JSON purl GET "${text}" components ${i} purl)
+  string(JSON bom_ref GET "${text}" components ${i} bom-ref)
+  if(NOT purl STREQUAL bom_ref)
+    message("component ${i}: purl ${purl}, bom-ref ${bom_ref}")
+  endif()
+endforeach()
+string(JSON alg GET "${text}" metadata component hashes 0 alg)
+string(JSON content GET "${text}" metadata component hashes 0 content)
+file(SHA256 "@DIR@/binary" digest)
+if(NOT content STREQUAL digest)
+  message("${alg} ${content} is not the SHA-256 of the binary, ${digest}")
+endif()
+message("${name}|${description}|${summary}|${other}|${ref}|${alg}|")
+)cmake";
   std::ofstream(dir_ + "/write.cmake")
-      << "include(\"" LITHOURS_SOURCE_DIR
-         "/packaging/bom.cmake\")\n"
-         "set(CPACK_PACKAGE_VERSION 1.0.0)\n"
-         "set(CPACK_PACKAGE_DESCRIPTION_SUMMARY [==[a summary \"quoted\"; and \\ more]==])\n"
-         "set(ENV{SOURCE_DATE_EPOCH} 1780000000)\n"
-         "string(ASCII 1 8 12 31 control)\n"
-         "macro(bom_describe package prefix)\n"
-         "  set(${prefix}_PACKAGE \"${package}\")\n"
-         "  set(${prefix}_VERSION \"2.36-9+deb12u15\")\n"
-         "  set(${prefix}_ARCH amd64)\n"
-         "  set(${prefix}_SOURCE glibc)\n"
-         "  set(${prefix}_SOURCE_VERSION \"2.36-9+deb12u15\")\n"
-         "  set(${prefix}_NAME \"${package}\")\n"
-         "  set(${prefix}_LICENSE \"\")\n"
-         "  if(package STREQUAL \"libc6-dev\")\n"
-         "    set(${prefix}_NAME [==[" +
-             std::string(kAwkwardName) +
-             "]==])\n"
-             "    string(APPEND ${prefix}_NAME \"${control}\")\n"
-             "    set(${prefix}_LICENSE [==[LGPL-2.1-or-later]==])\n"
-             "    set(${prefix}_SOURCE [==[glibc \"x\"\\y;z]==])\n"
-             "  endif()\n"
-             "endmacro()\n"
-             "write_bom(\"" +
-             bill + "\" \"" + dir_ +
-             "/binary\" \"libc6-dev;libgcc-12-dev\")\n"
-             // Read back by CMake's own JSON parser, one field to a line, as it holds them.
-             "file(READ \"" +
-             bill +
-             "\" text)\n"
-             "string(JSON name GET \"${text}\" components 0 name)\n"
-             "string(JSON description GET \"${text}\" components 0 description)\n"
-             "string(JSON summary GET \"${text}\" metadata component description)\n"
-             "string(JSON other GET \"${text}\" components 1 name)\n"
-             "string(JSON ref GET \"${text}\" dependencies 0 dependsOn 1)\n"
-             "string(REPLACE \"${control}\" \"<U+0001 U+0008 U+000C U+001F>\" name \"${name}\")\n"
-             "foreach(i 0 1)\n"
-             "  string(JSON purl GET \"${text}\" components ${i} purl)\n"
-             "  string(JSON bom_ref GET \"${text}\" components ${i} bom-ref)\n"
-             "  if(NOT purl STREQUAL bom_ref)\n"
-             "    message(\"component ${i}: purl ${purl}, bom-ref ${bom_ref}\")\n"
-             "  endif()\n"
-             "endforeach()\n"
-             "string(JSON alg GET \"${text}\" metadata component hashes 0 alg)\n"
-             "string(JSON content GET \"${text}\" metadata component hashes 0 content)\n"
-             "file(SHA256 \"" +
-             dir_ +
-             "/binary\" digest)\n"
-             "if(NOT content STREQUAL digest)\n"
-             "  message(\"${alg} ${content} is not the SHA-256 of the binary, ${digest}\")\n"
-             "endif()\n"
-             "message(\"${name}|${description}|${summary}|${other}|${ref}|${alg}|\")\n";
+      << absl::StrReplaceAll(kWrite, {{"@SOURCE_DIR@", LITHOURS_SOURCE_DIR},
+                                      {"@AWKWARD_NAME@", kAwkwardName},
+                                      {"@BILL@", bill},
+                                      {"@DIR@", dir_}});
   RunSpec cmake;
   cmake.program = LITHOURS_CMAKE;
   cmake.args = {"-P", dir_ + "/write.cmake"};
