@@ -181,7 +181,7 @@ namespace {
 // build's and the cross build's of the scripts' lists, but for the cross build's qemu, which
 // the builds do not run; the records' versions of every package follow them.
 TEST(RebuildLines, IncludeTheReleasesPackages) {
-  const std::string& line = rebuildRecipes().at(0).lines.at(2);
+  const std::string line = rebuildRecipes().at(0).lines.at(2);
   const std::string from = "--include=\"", to = ",$(sed ";
   ASSERT_NE(line.find(from), std::string::npos) << line;
   ASSERT_NE(line.find(to), std::string::npos) << line;
