@@ -41,7 +41,9 @@ while read -r name; do
   defines+=("-D$name=\"$name\"")
 done < <(sed -n '/^set(LITHOURS_TEST_DEFINITIONS$/,/^)$/s/^  \([A-Z_]*\)=.*/\1/p' \
   cmake/LithoursTests.cmake)
-if [ ${#defines[@]} -eq 0 ]; then
+# And the names of a binary's long tests, which lithours_test defines for its own check.
+defines+=("-DLITHOURS_LONG_TESTS=\"LITHOURS_LONG_TESTS\"")
+if [ ${#defines[@]} -eq 1 ]; then
   echo "no LITHOURS_TEST_DEFINITIONS in cmake/LithoursTests.cmake" >&2
   exit 1
 fi
