@@ -41,12 +41,12 @@ while read -r name; do
   defines+=("-D$name=\"$name\"")
 done < <(sed -n '/^set(LITHOURS_TEST_DEFINITIONS$/,/^)$/s/^  \([A-Z_]*\)=.*/\1/p' \
   cmake/LithoursTests.cmake)
-# And the names of a binary's long tests, which lithours_test defines for its own check.
-defines+=("-DLITHOURS_LONG_TESTS=\"LITHOURS_LONG_TESTS\"")
-if [ ${#defines[@]} -eq 1 ]; then
+if [ ${#defines[@]} -eq 0 ]; then
   echo "no LITHOURS_TEST_DEFINITIONS in cmake/LithoursTests.cmake" >&2
   exit 1
 fi
+# And the names of a binary's long tests, which lithours_test defines for its own check.
+defines+=("-DLITHOURS_LONG_TESTS=\"LITHOURS_LONG_TESTS\"")
 for target in aarch64-macos x86_64-macos; do
   if [ "$target" = aarch64-macos ]; then sources=("${all[@]}"); else sources=("${shipped[@]}"); fi
   echo "-- $target: ${#sources[@]} files"

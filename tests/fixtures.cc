@@ -82,7 +82,7 @@ std::vector<std::string> scriptPackages(const std::vector<std::string>& uses) {
   const std::string bin = scratchDir();
   std::filesystem::create_symlink("/usr/bin/dirname", bin + "/dirname");
   RunSpec spec;
-  spec.program = "/bin/bash";
+  spec.program = "bash";
   spec.args = {LITHOURS_SOURCE_DIR "/scripts/packages.sh"};
   spec.args.insert(spec.args.end(), uses.begin(), uses.end());
   spec.env = {"PATH=" + bin};

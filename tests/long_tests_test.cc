@@ -2,21 +2,18 @@
 // start: each must be a test of the binary it is named for, or a renamed test would move to
 // the quick loop's label without a word.
 
+#include <absl/strings/str_split.h>
 #include <gtest/gtest.h>
 
 #include <string>
-#include <string_view>
+#include <vector>
 
 namespace {
 
 TEST(LongTests, EachIsATestOfThisBinary) {
-  const std::string_view named = LITHOURS_LONG_TESTS;
   const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
-  size_t begin = 0;
-  while (begin <= named.size()) {
-    const size_t end = std::min(named.find(':', begin), named.size());
-    const std::string name(named.substr(begin, end - begin));
-    begin = end + 1;
+  const std::vector<std::string> names = absl::StrSplit(LITHOURS_LONG_TESTS, ':');
+  for (const std::string& name : names) {
     bool found = false;
     for (int i = 0; i < unit.total_test_suite_count() && !found; ++i) {
       const testing::TestSuite& suite = *unit.GetTestSuite(i);
