@@ -1,12 +1,13 @@
-// A release made by scripts/release.sh, with Debian's mirror for the snapshot archive, which
-// these machines cannot reach, and an examiner's check of it by the guide's lines as printed.
-// The command, interrupted, leaves neither its work nor a mount behind; run again, it makes
-// the release, whose records name the mirror's suites and the release's time. Then the guide's
-// lines take the records from the stick, make a root of the versions and the sources they
-// name, check the versions, build the release there from `git archive` of that commit with the
-// records' SOURCE_DATE_EPOCH, not the one in the examiner's environment, and find every
-// published SHA-256. The check of the versions fails, naming the package, once the root's dpkg
-// says that one package has another version. A second run of the command gives the same sums.
+// A release made by scripts/release.sh, with this machine's Debian archive, that of its apt
+// sources, as the mirror for the snapshot archive, which these machines cannot reach, and an
+// examiner's check of it by the guide's lines as printed. The command, interrupted, leaves neither
+// its work nor a mount behind; run again, it makes the release, whose records name the mirror's
+// suites and the release's time. Then the guide's lines take the records from the stick, make a
+// root of the versions and the sources they name, check the versions, build the release there from
+// `git archive` of that commit with the records' SOURCE_DATE_EPOCH, not the one in the examiner's
+// environment, and find every published SHA-256. The check of the versions fails, naming the
+// package, once the root's dpkg says that one package has another version. A second run of the
+// command gives the same sums.
 
 #include <absl/strings/str_join.h>
 #include <absl/strings/str_replace.h>
@@ -25,19 +26,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// Debian's mirror, for the snapshot archive, and the apt sources that release.sh makes of it.
-constexpr const char* kMirror = "http://deb.debian.org/debian";
-constexpr const char* kMirrorSources =
-    " deb http://deb.debian.org/debian bookworm main\n"
-    " deb http://deb.debian.org/debian bookworm-updates main\n"
-    " deb http://deb.debian.org/debian-security bookworm-security main\n";
+/// The apt sources that release.sh makes of a mirror, as its records list them: the suite and
+/// its updates from the mirror, its security updates from the mirror's -security archive.
+std::string mirrorSources(const std::string& mirror) {
+  return " deb " + mirror + " bookworm main\n deb " + mirror + " bookworm-updates main\n deb " +
+         mirror + "-security bookworm-security main\n";
+}
 
 void rebuildRelease(PackageTest& t, const Lines& lines) {
   if (!rootCanBeMade(t, "bookworm")) return;
+  // This machine's Debian archive, for the snapshot archive, which these machines cannot reach.
+  const std::string mirror = debianArchive().main;
   const std::string stick = t.dir_ + "/published";
   const std::string rebuild = root(t);
-  const std::string release =
-      std::string("scripts/release.sh --mirror ") + kMirror + " --out " + stick;
+  const std::string release = "scripts/release.sh --mirror " + mirror + " --out " + stick;
   // The line as root runs it, in the test's folders.
   auto asPrinted = [&](const std::string& line) {
     return absl::StrReplaceAll(line,
@@ -102,14 +104,14 @@ void rebuildRelease(PackageTest& t, const Lines& lines) {
          run(asPrinted(lines[0]));
          record = readFile(rebuild + ".buildinfo");
          EXPECT_NE(record.find("\nSource-Commit: " + commit + "\n"), std::string::npos) << record;
-         EXPECT_NE(record.find(std::string("\nBuild-Sources:\n") + kMirrorSources +
+         EXPECT_NE(record.find("\nBuild-Sources:\n" + mirrorSources(mirror) +
                                "Environment:\n SOURCE_DATE_EPOCH=\"" + epoch + "\"\n"),
                    std::string::npos)
              << record;
          EXPECT_NE(record.find("\nArchitecture: arm64\n"), std::string::npos) << "both records";
          run(asPrinted(lines[1]));
          EXPECT_EQ(readFile(rebuild + ".list"),
-                   absl::StrReplaceAll(kMirrorSources, {{"\n ", "\n"}}).substr(1));
+                   absl::StrReplaceAll(mirrorSources(mirror), {{"\n ", "\n"}}).substr(1));
        }},
       {"the root of the records' versions and sources is made, and its check finds none that "
        "differs",

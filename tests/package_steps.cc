@@ -8,15 +8,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-/// The Debian archive that mmdebstrap makes a root from when it is given no mirror.
-constexpr const char* kDebianArchive = "http://deb.debian.org/debian";
 
 /// The shell line that prints how dpkg names the installed instance of a Debian package of
 /// arch, the machine's own where it is empty, and its version (instanceHere). Where arm64 is
@@ -175,6 +174,100 @@ std::string crossPurlEnd(PackageTest& t, const std::string& package) {
                                      : versionHere(t, package, "arm64") + "?arch=arm64";
 }
 
+DebianArchive debianArchiveOf(const std::vector<std::pair<std::string, std::string>>& lists,
+                              const std::string& suite) {
+  DebianArchive found;
+  // One source, whichever form it is written in: Debian's where its first suite is suite, or
+  // its updates or security updates, and its components hold main (others, as Docker's, may
+  // name the suite too).
+  auto take = [&](const std::vector<std::string>& uris, const std::vector<std::string>& suites,
+                  const std::vector<std::string>& components) {
+    if (uris.empty() || suites.empty() ||
+        std::ranges::find(components, "main") == components.end()) {
+      return;
+    }
+    const std::string& first = suites[0];
+    if (first != suite && first != suite + "-updates" && first != suite + "-security") return;
+    std::string& slot = first.ends_with("-security") ? found.security : found.main;
+    if (slot.empty()) slot = uris[0];
+  };
+  auto words = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) out.push_back(word);
+    return out;
+  };
+  for (const auto& [name, text] : lists) {
+    const fs::path list = name;
+    if (list.extension() == ".sources") {
+      // deb822: stanzas of fields, a blank line between them; a line that begins with a blank
+      // goes on with the field before it.
+      std::map<std::string, std::string> fields;
+      std::string last;
+      auto stanza = [&] {
+        const std::vector<std::string> types = words(fields["Types"]);
+        if (std::ranges::find(types, "deb") != types.end() &&
+            words(fields["Enabled"]) != std::vector<std::string>{"no"}) {
+          take(words(fields["URIs"]), words(fields["Suites"]), words(fields["Components"]));
+        }
+        fields.clear();
+      };
+      for (const std::string& line : linesOf(text)) {
+        if (line.empty()) {
+          stanza();
+        } else if (line[0] == ' ' || line[0] == '\t') {
+          fields[last] += " " + line;
+        } else if (line[0] != '#' && line.find(':') != std::string::npos) {
+          last = line.substr(0, line.find(':'));
+          fields[last] = line.substr(line.find(':') + 1);
+        }
+      }
+      stanza();
+    } else if (list.extension() == ".list") {
+      for (const std::string& line : linesOf(text)) {
+        std::vector<std::string> w = words(line.substr(0, line.find('#')));
+        if (w.empty() || w[0] != "deb") continue;
+        size_t at = 1;
+        if (at < w.size() && w[at].starts_with("[")) {
+          while (at < w.size() && !w[at].ends_with("]")) ++at;
+          ++at;
+        }
+        if (at + 1 < w.size()) {
+          take({w[at]}, {w[at + 1]}, std::vector<std::string>(w.begin() + at + 2, w.end()));
+        }
+      }
+    }
+  }
+  if (found.main.empty()) found.main = "http://deb.debian.org/debian";
+  if (found.security.empty()) found.security = "http://security.debian.org/debian-security";
+  for (std::string* uri : {&found.main, &found.security}) {
+    while (uri->ends_with("/")) uri->pop_back();
+  }
+  return found;
+}
+
+DebianArchive debianArchive() {
+  std::vector<std::pair<std::string, std::string>> lists;
+  if (fs::is_regular_file("/etc/apt/sources.list")) {
+    lists.emplace_back("sources.list", readFile("/etc/apt/sources.list"));
+  }
+  std::vector<fs::path> more;
+  if (fs::is_directory("/etc/apt/sources.list.d")) {
+    for (const fs::directory_entry& e : fs::directory_iterator("/etc/apt/sources.list.d")) {
+      if (e.is_regular_file()) more.push_back(e.path());
+    }
+  }
+  std::ranges::sort(more);
+  for (const fs::path& path : more) lists.emplace_back(path.filename(), readFile(path));
+  return debianArchiveOf(lists, hostSuite());
+}
+
+std::vector<std::string> rootSources(const DebianArchive& archive, const std::string& suite) {
+  return {"deb " + archive.main + " " + suite + " main",
+          "deb " + archive.main + " " + suite + "-updates main",
+          "deb " + archive.security + " " + suite + "-security main"};
+}
+
 bool cleanRoot(PackageTest& t, const std::string& suite) {
   if (!rootCanBeMade(t, suite)) return false;
   RunSpec make;
@@ -183,6 +276,9 @@ bool cleanRoot(PackageTest& t, const std::string& suite) {
   // The package lists that mmdebstrap fetched are kept, so that apt-get update finds them
   // current.
   make.args = {"--variant=apt", "--quiet", "--skip=cleanup/apt/lists", suite, root(t)};
+  for (const std::string& source : rootSources(debianArchive(), suite)) {
+    make.args.push_back(source);
+  }
   make.timeoutSeconds = 900;
   RunResult made = runProgram(make);
   EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
@@ -216,13 +312,14 @@ bool rootCanBeMade(PackageTest& t, const std::string& suite) {
     skipTest("no mmdebstrap here (Debian package mmdebstrap): the clean Debian root was not made");
     return false;
   }
-  // mmdebstrap's default mirror, fetched as apt fetches, with the host's apt settings.
+  // The archive that the root is made from, fetched as apt fetches, with the host's apt
+  // settings.
+  const std::string archive = debianArchive().main;
   RunSpec reach = probe;
   reach.program = "/usr/lib/apt/apt-helper";
-  reach.args = {"download-file", std::string(kDebianArchive) + "/dists/" + suite + "/InRelease",
-                t.dir_ + "/InRelease"};
+  reach.args = {"download-file", archive + "/dists/" + suite + "/InRelease", t.dir_ + "/InRelease"};
   if (runProgram(reach).exitStatus != 0) {
-    skipTest(std::string("Debian's archive (") + kDebianArchive +
+    skipTest("Debian's archive (" + archive +
              ") cannot be reached: the clean Debian root was not made");
     return false;
   }

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "doc_recipe.h"
@@ -112,11 +113,32 @@ bool crossPackagesInstalled();
 /// cross compiler's packages, for all architectures ("-cross"), and arm64's libraries.
 std::string crossPurlEnd(PackageTest& t, const std::string& package);
 
+/// The Debian archive of this machine's apt sources, from which the clean roots are made, so
+/// that a machine behind a mirror makes them from its mirror: the first URI of a "deb" source
+/// of main whose suite is this machine's release or its updates, and of one whose suite is its
+/// security updates (deb822 files of /etc/apt/sources.list.d and one-line ones,
+/// /etc/apt/sources.list first); where the sources name none, Debian's own, as mmdebstrap
+/// takes them when it is given no mirror; without a trailing "/".
+struct DebianArchive {
+  std::string main;      ///< "http://deb.debian.org/debian"
+  std::string security;  ///< "http://deb.debian.org/debian-security"
+};
+DebianArchive debianArchive();
+/// The same of the sources in lists, each a file's name (its suffix, .list or .sources, says
+/// its form) and its text, in the order apt reads them, for the release suite ("bookworm").
+DebianArchive debianArchiveOf(const std::vector<std::pair<std::string, std::string>>& lists,
+                              const std::string& suite);
+
+/// The apt lines of a root of suite from archive: the suite, its updates and its security
+/// updates, as mmdebstrap makes them for a stable release of Debian's own.
+std::vector<std::string> rootSources(const DebianArchive& archive, const std::string& suite);
+
 /// True where a Debian root of suite can be made here; false, the test skipped, where not:
 /// not Linux, not root, no mmdebstrap, or no way to Debian's archive.
 bool rootCanBeMade(PackageTest& t, const std::string& suite);
 
-/// Makes root(t) a clean Debian root of suite, as mmdebstrap's apt variant leaves it, with
+/// Makes root(t) a clean Debian root of suite from rootSources, as mmdebstrap's apt variant
+/// leaves it, with
 /// the package lists fetched, apt's answers yes and no Recommends (as container images have
 /// it), and the source tree in /src; false, the test skipped, where none can be had here.
 bool cleanRoot(PackageTest& t, const std::string& suite);

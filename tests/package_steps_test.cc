@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "package_steps.h"
 
@@ -68,6 +71,67 @@ TEST(BuildJobs, AShareOfTheProcessorsAndTwoAtLeast) {
        }) {
     EXPECT_EQ(buildJobs(c.processors, c.slow), c.jobs) << c.processors << " and " << c.slow;
   }
+}
+
+// The archive that the clean roots are made from, read from apt sources as a machine has them:
+// Debian's own deb822 file, a mirror's one-line list with options, a source of another
+// vendor's that names the suite too, a disabled or deb-src one, and none at all.
+TEST(DebianArchive, IsTheMachinesOwnFromItsSources) {
+  constexpr const char* kDebians = R"(Types: deb
+# http://snapshot.debian.org/archive/debian/20250520T000000Z
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+)";
+  struct Case {
+    std::string what;
+    std::vector<std::pair<std::string, std::string>> lists;
+    std::string main, security;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Debian's own, as a container image has them",
+            {{"debian.sources", kDebians}},
+            "http://deb.debian.org/debian",
+            "http://deb.debian.org/debian-security"},
+           {"a mirror in sources.list, before the files of sources.list.d",
+            {{"sources.list",
+              "# a comment\ndeb [arch=amd64 signed-by=/k.gpg] "
+              "http://mirror.example/debian/ bookworm main contrib\n"
+              "deb-src http://src.example/debian bookworm main\n"
+              "deb http://mirror.example/security bookworm-security main\n"},
+             {"debian.sources", kDebians}},
+            "http://mirror.example/debian",
+            "http://mirror.example/security"},
+           {"another vendor's, another component, first; a URI on a line of its own",
+            {{"docker.list", "deb https://download.docker.com/linux/debian bookworm stable\n"},
+             {"mirror.sources",
+              "Types: deb-src deb\nURIs:\n http://m.example/debian\n"
+              "Suites: bookworm-updates\nComponents: main\n"}},
+            "http://m.example/debian",
+            "http://security.debian.org/debian-security"},
+           {"a disabled source, a source of another release, a file of another kind",
+            {{"old.sources",
+              "Enabled: no\nTypes: deb\nURIs: http://off.example/debian\n"
+              "Suites: bookworm\nComponents: main\n"},
+             {"trixie.list", "deb http://next.example/debian trixie main\n"},
+             {"google.list.disabled-by-farm", "deb http://g.example/debian bookworm main\n"}},
+            "http://deb.debian.org/debian",
+            "http://security.debian.org/debian-security"},
+       }) {
+    const DebianArchive archive = debianArchiveOf(c.lists, "bookworm");
+    EXPECT_EQ(archive.main, c.main) << c.what;
+    EXPECT_EQ(archive.security, c.security) << c.what;
+  }
+  EXPECT_EQ(rootSources({"http://m.example/debian", "http://s.example/sec"}, "trixie"),
+            (std::vector<std::string>{"deb http://m.example/debian trixie main",
+                                      "deb http://m.example/debian trixie-updates main",
+                                      "deb http://s.example/sec trixie-security main"}));
 }
 
 }  // namespace
