@@ -173,6 +173,8 @@ std::string stickWith(const RecipeFixture& t, const OneFile& file) {
   const std::string folder = t.freshFolder();
   fs::copy_file(file.path, folder + "/lithours");
   chmod((folder + "/lithours").c_str(), 0755);
+  fs::copy_file(LITHOURS_SOURCE_DIR "/packaging/own-days.sh", folder + "/own-days.sh");
+  chmod((folder + "/own-days.sh").c_str(), 0644);
   return folder;
 }
 
@@ -186,13 +188,4 @@ Machine arm64Machine() {
   return {"qemu-system-aarch64", kernel != nullptr ? kernel : "",
           "no arm64 kernel: LITHOURS_AARCH64_KERNEL names none (scripts/test.sh takes Debian's "
           "out of its package where the cross packages are installed)"};
-}
-
-std::string machineScript(const Lines& lines, const std::string& stick, const std::string& kernel) {
-  std::string script;
-  for (const std::string& line : lines) {
-    script +=
-        replaced(replaced(line, "/media/usb", stick), " /vmlinuz ", " " + kernel + " ") + "\n";
-  }
-  return script;
 }

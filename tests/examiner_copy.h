@@ -21,15 +21,16 @@
 inline constexpr std::int64_t kExampleNight = 1557381600;
 inline constexpr const char* kExampleZone = "America/Los_Angeles";
 
-/// The guide's lines that boot a machine of the x86-64 file's own, whose clock starts at the
-/// copy's day, as printed; and the arm64 file's third line, which follows the same first two.
-inline const Lines kMachineLines = {
-    R"sh(zone=America/Los_Angeles; mkdir machine && mkdir -p machine/usr/share/zoneinfo/$(dirname $zone) && cp -L /usr/share/zoneinfo/$zone machine/usr/share/zoneinfo/$zone)sh",
-    R"sh(cp /media/usb/lithours machine/ && cp -r copy machine/ && chmod -R u+w machine && (cd machine && find . | cpio -o -H newc --quiet) > machine.cpio)sh",
-    R"sh(qemu-system-x86_64 -m $(( $(stat -c %s machine.cpio) / 1048576 * 3 + 512 )) -nic none -kernel /vmlinuz -initrd machine.cpio -rtc base=$(date -u -d "TZ=\"$zone\" 2019-05-08 23:00:00" +%FT%T) -append "console=ttyS0 loglevel=0 panic=-1 rdinit=/lithours TZ=$zone -- copy/knowledgeC.db" -display none -serial file:machine.out -no-reboot && tr -d '\r' < machine.out)sh",
-};
-inline const std::string kMachineArm64Line =
-    R"sh(qemu-system-aarch64 -M virt -cpu max -m $(( $(stat -c %s machine.cpio) / 1048576 * 3 + 512 )) -nic none -kernel /vmlinuz -initrd machine.cpio -rtc base=$(date -u -d "TZ=\"$zone\" 2019-05-08 23:00:00" +%FT%T) -append "console=ttyAMA0 loglevel=0 panic=-1 rdinit=/lithours TZ=$zone -- copy/knowledgeC.db" -display none -serial file:machine.out -no-reboot && tr -d '\r' < machine.out)sh";
+/// The guide's line that shows the copy on its own days, by the script beside the one file, in
+/// a machine of the file's own; the arm64 file's, on the arm64 kernel that the line before it
+/// takes out of its package; and the line that runs the file under faketime instead.
+inline const std::string kOwnDaysLine =
+    R"sh(sh /media/usb/own-days.sh America/Los_Angeles '2019-05-08 23:00:00' copy/knowledgeC.db)sh";
+inline const std::string kArm64KernelLine =
+    R"sh(kernel=$(apt-cache depends linux-image-arm64:arm64 | awk '/Depends: linux-image-/ { sub(/:arm64$/, "", $2); print $2; exit }') && apt-get download "$kernel:arm64" && dpkg-deb --fsys-tarfile "$kernel"_*_arm64.deb | tar -xO --wildcards './boot/vmlinuz-*' > vmlinuz-arm64 && rm "$kernel"_*_arm64.deb)sh";
+inline const std::string kOwnDaysArm64Line = kOwnDaysLine + " vmlinuz-arm64";
+inline const std::string kOwnDaysFaketimeLine =
+    R"sh(sh /media/usb/own-days.sh --faketime America/Los_Angeles '2019-05-08 23:00:00' copy/knowledgeC.db)sh";
 
 /// A new folder of t's that stands in for the examiner's stick, laid out as the release
 /// archive lays it: the tool and the queries of queries/, which any user may read.
@@ -110,7 +111,7 @@ OneFile staticFile();
 OneFile arm64File();
 
 /// A new folder of t's that stands in for the stick, holding file's one file as lithours,
-/// runnable by any user.
+/// runnable by any user, and own-days.sh beside it.
 std::string stickWith(const RecipeFixture& t, const OneFile& file);
 
 /// The kernel that a machine's lines boot, for the file of each machine: the x86-64 file
@@ -123,7 +124,3 @@ struct Machine {
 };
 Machine x86Machine();
 Machine arm64Machine();
-
-/// lines as one script, the stick's path in the place of /media/usb and kernel in the place of
-/// /vmlinuz.
-std::string machineScript(const Lines& lines, const std::string& stick, const std::string& kernel);

@@ -38,6 +38,8 @@ std::string queryOnTheCopy(const std::string& file) {
 }
 const std::string kCellsQuery =
     queryOnTheCopy("cells.sql") + " | grep -E '^date|^2019-05-07\\|(8|9)\\|'";
+const std::string kFaketimeLine =
+    R"sh(zone=America/Los_Angeles; if [ "$(head -c 4 "${TZDIR:-/usr/share/zoneinfo}/$zone" 2>/dev/null)" = TZif ]; then TZ=$zone faketime '2019-05-08 23:00:00' lithours copy/knowledgeC.db; else echo "$zone: not in the zone database" >&2; false; fi)sh";
 const std::string kShmCleanup =
     R"sh(for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do if [ -e "$f" ] && [ -d /proc/self ] && [ ! -d "/proc/${f##*_}" ]; then rm -f "$f"; fi; done)sh";
 
@@ -81,14 +83,27 @@ void newestIntervalQuery(DocumentTest& t, const Lines& lines) {
             "2019-05-08 16:52:30|2019-05-08 09:52:30|\n");
 }
 
+/// Whether program, found in PATH, is statically linked, as Debian 13's qemu-user is.
+bool staticHere(const std::string& program, const std::string& cwd) {
+  const RunResult kind = inShell("file -L \"$(command -v " + program + ")\"", cwd);
+  return kind.out.find("statically linked") != std::string::npos ||
+         kind.out.find("static-pie linked") != std::string::npos;
+}
+
 /// Runs a recipe's one command with no clock pinned on the examiner's read-only copy, which
 /// must print what the tool prints at the example night: the days from 9 April to 8 May, and
 /// on the last, the lit intervals at 09:10-09:52:30 and 20:30-21:15, Pacific time. Where file
 /// is given, the command runs it from a stick that a folder of the test's stands in for, by
-/// its qemu; qemu-user-static's qemu of the same name, where it is installed, is static too,
-/// and libfaketime does not reach it.
+/// own-days.sh and its qemu; where that qemu is statically linked, as Debian 13's and
+/// qemu-user-static's are, libfaketime does not reach it, and the script must say so and end
+/// with 1. With a zone the machine lacks, the command ends with 1 and prints no map.
 void printsTheCopysOwnDays(DocumentTest& t, const Lines& lines, const OneFile* file) {
   std::string line = lines[0];
+  bool reached = true;
+  const std::string unreached =
+      "own-days.sh: the map does not end on 2019-05-08: the clock was not set (libfaketime "
+      "reaches only a dynamically linked " +
+      (file != nullptr ? file->qemu : "") + ", Debian 12's)\n";
   if (file != nullptr) {
     if (file->path.empty()) GTEST_SKIP() << file->why;
     // Where the examiner's shell looks for it, after the tool's folder.
@@ -96,14 +111,7 @@ void printsTheCopysOwnDays(DocumentTest& t, const Lines& lines, const OneFile* f
       GTEST_SKIP() << "no " << file->qemu << " (Debian package qemu-user) here: the one file "
                    << "was not run";
     }
-    // Debian 13's qemu-user is statically linked, as qemu-user-static is everywhere, and
-    // libfaketime reaches neither: the line needs Debian 12's.
-    const RunResult kind = inShell("file -L \"$(command -v " + file->qemu + ")\"", t.dir_);
-    if (kind.out.find("statically linked") != std::string::npos ||
-        kind.out.find("static-pie linked") != std::string::npos) {
-      GTEST_SKIP() << file->qemu << " is statically linked here, as Debian 13's qemu-user is: "
-                   << "libfaketime cannot reach it, and the line needs Debian 12's";
-    }
+    reached = !staticHere(file->qemu, t.dir_);
     line = replaced(line, "/media/usb", stickWith(t, *file));
   }
   const std::string work = t.freshFolder();
@@ -129,16 +137,29 @@ void printsTheCopysOwnDays(DocumentTest& t, const Lines& lines, const OneFile* f
     }
     return r;
   };
-  const RunResult r = run(line);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(r.out, expected.out);
-  if (file != nullptr && fs::exists("/usr/bin/" + file->qemu + "-static")) {
-    const RunResult unreached =
-        run(replaced(line, " " + file->qemu + " ", " " + file->qemu + "-static "));
-    EXPECT_EQ(unreached.exitStatus, 0) << unreached.err;
-    EXPECT_NE(unreached.out, expected.out) << "libfaketime reached " << file->qemu << "-static";
+  RunResult r = run(line);
+  if (reached) {
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, expected.out);
+  } else {
+    EXPECT_EQ(r.err, unreached);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "");
   }
+  // qemu-user-static's qemu, in the place of the dynamic one, is out of libfaketime's reach.
+  if (file != nullptr && reached && fs::exists("/usr/bin/" + file->qemu + "-static")) {
+    fs::create_symlink("/usr/bin/" + file->qemu + "-static", t.dir_ + "/bin/" + file->qemu);
+    r = run(line);
+    fs::remove(t.dir_ + "/bin/" + file->qemu);
+    EXPECT_EQ(r.err, unreached);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "");
+  }
+  r = run(replaced(line, "America/Los_Angeles", "America/Los_Angles"));
+  EXPECT_NE(r.err.find("America/Los_Angles"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
 }
 
 // faketime sets the clock itself, for the tool and, through qemu's user-mode emulator, for
@@ -198,13 +219,17 @@ void readsTheStoreAndItsWalInACopyOfOnesOwn(DocumentTest& t, const Lines& lines)
   readsWhole(t, lines, {kStoreAndWal}, /*mine=*/true);
 }
 
-/// Runs a recipe's lines, pasted in that order in a folder of the examiner's own that holds
-/// the read-only copy in each of forms, which must boot a machine whose clock starts at the
-/// example night and print what the dynamic build prints at that time of every row the copy
-/// holds, with no byte of the copy changed: the one file of file, from a stick that a folder
-/// of the test's stands in for, on the kernel of machine.
+/// Runs a recipe's line in a folder of the examiner's own that holds the read-only copy in
+/// each of forms, which must boot a machine whose clock starts at the example night and print
+/// what the dynamic build prints at that time of every row the copy holds, with no byte of the
+/// copy changed: the one file of file, from a stick that a folder of the test's stands in for,
+/// on the kernel of machine, which an arm64 line finds as vmlinuz-arm64 in the folder. On the
+/// first form the line runs pasted, saved as a script that sh runs and, where this process is
+/// root, as root after sudo -i; and, where faults, with each fault that the guide's table
+/// names: status non-zero, the line that names it, and no map.
 void printsTheCopysOwnDaysInAMachine(DocumentTest& t, const Lines& lines, const OneFile& file,
-                                     const Machine& machine, std::span<const CopyForm> forms) {
+                                     const Machine& machine, std::span<const CopyForm> forms,
+                                     bool faults = false) {
   if (file.path.empty()) GTEST_SKIP() << file.why;
   if (machine.kernel.empty()) GTEST_SKIP() << machine.why;
   for (const std::string& program : {machine.qemu, std::string("cpio")}) {
@@ -213,45 +238,135 @@ void printsTheCopysOwnDaysInAMachine(DocumentTest& t, const Lines& lines, const 
       GTEST_SKIP() << missingPrograms(found.err) << "the machine was not booted";
     }
   }
-  // A kernel of the build's folder, which the shell's user may not reach, boots from the
-  // test's own.
-  std::string kernel = machine.kernel;
-  if (kernel != "/vmlinuz") {
-    kernel = t.freshFolder() + "/vmlinuz";
-    fs::copy_file(machine.kernel, kernel);
-    chmod(kernel.c_str(), 0644);
-  }
-  const std::string script = machineScript(lines, stickWith(t, file), kernel);
+  const std::string line = replaced(lines.back(), "/media/usb", stickWith(t, file));
   for (const CopyForm& form : forms) {
     SCOPED_TRACE(form);
     const std::string work = t.freshFolder();
-    // No clock pinned: the machine's is the lines' own.
-    std::optional<FormCopy> copy = copyInForm(
-        t, work, form,
-        std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + t.home(), "TZ=UTC", "LC_ALL=C"});
+    // No clock pinned: the machine's is the script's own.
+    const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=" + t.home(), "TZ=UTC",
+                                          "LC_ALL=C"};
+    std::optional<FormCopy> copy = copyInForm(t, work, form, env);
     if (!copy) return;
-    // The folder is the examiner's own: the lines make the machine's folder and image in it.
+    // The folder is the examiner's own.
     if (geteuid() == 0 && chown(work.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+    // A kernel of the build's folder, which the shell's user may not reach, is the folder's.
+    if (machine.kernel != "/vmlinuz") {
+      fs::copy_file(machine.kernel, work + "/vmlinuz-arm64");
+      chmod((work + "/vmlinuz-arm64").c_str(), 0644);
+    }
     if (form.keepsWal && form.keepsShm) expectTheExampleDay(copy->everyRow);
     if (testing::Test::HasFailure()) return;
     // A boot takes seconds where the machine has processors to spare, more beside other tests.
     copy->shell.timeoutSeconds = 300;
-    chmod((work + "/copy").c_str(), 0555);
-    const RunResult r = runOnCopy(copy->shell, script);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out, copy->everyRow);
+    std::vector<std::pair<std::string, RunSpec>> ways = {{"pasted", pasted(copy->shell, line)}};
+    if (&form == &forms[0]) {
+      std::ofstream(work + "/lines.sh") << line << "\n";
+      ways.emplace_back("saved as a script, run by sh", pasted(copy->shell, "sh lines.sh"));
+      if (geteuid() == 0) {
+        RunSpec root = pasted(copy->shell, line);
+        root.launcher.clear();
+        root.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root", "LOGNAME=root",
+                    "SHELL=/bin/bash"};
+        ways.emplace_back("as root, after sudo -i", root);
+      }
+    }
+    for (const auto& [way, spec] : ways) {
+      SCOPED_TRACE(way);
+      const std::map<std::string, std::string> before = copyBytes(work);
+      chmod((work + "/copy").c_str(), 0555);
+      const RunResult r = runProgram(spec);
+      EXPECT_EQ(copyBytes(work), before);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.exitStatus, 0);
+      EXPECT_EQ(r.out, copy->everyRow);
+    }
+    if (!faults || &form != &forms[0]) continue;
+    // Stores that are none, or hold no table of the tool's, in folders of the examiner's.
+    for (const char* folder : {"/text", "/other"}) fs::create_directory(work + folder);
+    std::ofstream(work + "/text/knowledgeC.db") << "not a store\n";
+    runSql(work + "/other/knowledgeC.db", "CREATE TABLE ZOTHER (Z_PK INTEGER PRIMARY KEY)");
+    for (const char* folder : {"/text", "/other"}) {
+      chmod((work + folder).c_str(), 0755);
+      chmod((work + folder + "/knowledgeC.db").c_str(), 0644);
+    }
+    struct Fault {
+      const char* what;
+      std::string line;
+      int status;
+      std::string said;
+    };
+    const Fault cases[] = {
+        {"a zone this machine lacks", replaced(line, "America/Los_Angeles", "US/Pacifc"), 1,
+         "own-days.sh: no zone US/Pacifc in /usr/share/zoneinfo: Debian's tzdata"},
+        {"no time given", replaced(line, " '2019-05-08 23:00:00'", ""), 2, "usage: "},
+        {"memory too small", "MACHINE_MB=60 " + line, 1, "too little memory, 60 MB"},
+        {"a copy that is not a store", replaced(line, " copy/", " text/"), 1,
+         " file is not a database (26)\n"},
+        {"a store without the table", replaced(line, " copy/", " other/"), 1,
+         "no such table: ZOBJECT"},
+    };
+    for (const Fault& fault : cases) {
+      SCOPED_TRACE(fault.what);
+      chmod((work + "/copy").c_str(), 0555);
+      const RunResult r = runOnCopy(copy->shell, fault.line);
+      EXPECT_EQ(r.exitStatus, fault.status);
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find(fault.said), std::string::npos) << r.err;
+    }
   }
 }
 
 // A machine of the file's own, whose clock starts at the copy's day, on Debian 12 and 13
-// alike: the x86-64 file on every form of copy, the arm64 file on the copy of three files.
+// alike: the x86-64 file on every form of copy, and with each fault; the arm64 file on the copy
+// of three files.
 void machineOneFile(DocumentTest& t, const Lines& lines) {
-  printsTheCopysOwnDaysInAMachine(t, lines, staticFile(), x86Machine(), kEveryForm);
+  printsTheCopysOwnDaysInAMachine(t, lines, staticFile(), x86Machine(), kEveryForm,
+                                  /*faults=*/true);
 }
 void machineArm64File(DocumentTest& t, const Lines& lines) {
   const CopyForm forms[] = {kAllThree};
   printsTheCopysOwnDaysInAMachine(t, lines, arm64File(), arm64Machine(), forms);
+}
+
+// The line that takes Debian's arm64 kernel out of its package, with stand-ins for apt, which
+// name the kernel's package and download one that dpkg-deb makes here: the kernel alone is
+// left, as vmlinuz-arm64, and the package is gone; where the download fails, the line fails.
+void arm64Kernel(DocumentTest& t, const Lines& lines) {
+  const std::string bin = t.freshFolder(), work = t.freshFolder(), made = t.freshFolder();
+  fs::create_directories(made + "/p/DEBIAN");
+  fs::create_directories(made + "/p/boot");
+  std::ofstream(made + "/p/DEBIAN/control")
+      << "Package: linux-image-6.1.0-99-arm64\nVersion: 6.1.999-1\nArchitecture: arm64\n"
+         "Maintainer: x <x@x.invalid>\nDescription: a kernel\n";
+  std::ofstream(made + "/p/boot/vmlinuz-6.1.0-99-arm64") << "the kernel\n";
+  std::ofstream(made + "/p/boot/config-6.1.0-99-arm64") << "a config\n";
+  const RunResult built = inShell(
+      "dpkg-deb --root-owner-group -b p linux-image-6.1.0-99-arm64_6.1.999-1_arm64.deb", made);
+  if (built.exitStatus != 0) GTEST_SKIP() << missingPrograms(built.err) << built.err;
+  auto standIn = [&](const std::string& name, const std::string& body) {
+    std::ofstream(bin + "/" + name) << "#!/bin/sh\n" << body << "\n";
+    chmod((bin + "/" + name).c_str(), 0755);
+  };
+  standIn("apt-cache",
+          "echo linux-image-arm64:arm64; echo '  Depends: linux-image-6.1.0-99-arm64:arm64'");
+  standIn("apt-get", "[ \"$*\" = 'download linux-image-6.1.0-99-arm64:arm64' ] && cp " + made +
+                         "/linux-image-6.1.0-99-arm64_6.1.999-1_arm64.deb .");
+  RunSpec shell;
+  shell.env = {"PATH=" + bin + ":/usr/bin:/bin", "HOME=" + t.home()};
+  shell.cwd = work;
+  RunResult r = runProgram(pasted(shell, lines[0]));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(readFile(work + "/vmlinuz-arm64"), "the kernel\n");
+  std::set<std::string> left;
+  for (const fs::directory_entry& e : fs::directory_iterator(work)) {
+    left.insert(e.path().filename());
+  }
+  EXPECT_EQ(left, std::set<std::string>{"vmlinuz-arm64"});
+  standIn("apt-get", "echo 'E: Unable to locate package' >&2; exit 100");
+  fs::remove(work + "/vmlinuz-arm64");
+  r = runProgram(pasted(shell, lines[0]));
+  EXPECT_EQ(r.exitStatus, 100);
+  EXPECT_FALSE(fs::exists(work + "/vmlinuz-arm64"));
 }
 
 // Which form a copy is in, by its files and its header's journal bytes: the example copy's,
@@ -526,28 +641,17 @@ std::vector<Recipe> examiningRecipes() {
        .lines = {"readlink /mnt/mac/private/etc/localtime"},
        .run = zoneLink,
        .output = true},
-      // faketime sets the clock itself, for the tool and, through qemu's user-mode emulator,
-      // for the one file of each machine, which it cannot reach alone.
-      {.name = "Faketime",
-       .lines =
-           {"TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' lithours copy/knowledgeC.db"},
-       .run = faketime},
-      {.name = "FaketimeOneFile",
-       .lines =
-           {"TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' qemu-x86_64 /media/usb/lithours "
-            "copy/knowledgeC.db"},
-       .run = faketimeOneFile},
-      {.name = "FaketimeArm64File",
-       .lines = {"TZ=America/Los_Angeles faketime '2019-05-08 23:00:00' qemu-aarch64 "
-                 "/media/usb/lithours "
-                 "copy/knowledgeC.db"},
-       .run = faketimeArm64File},
+      // faketime sets the clock itself, for the tool and, through qemu's user-mode emulator
+      // and own-days.sh, for the one file of each machine, which it cannot reach alone.
+      {.name = "Faketime", .lines = {kFaketimeLine}, .run = faketime},
+      {.name = "FaketimeOneFile", .lines = {kOwnDaysFaketimeLine}, .run = faketimeOneFile},
+      {.name = "FaketimeArm64File", .lines = {kOwnDaysFaketimeLine}, .run = faketimeArm64File},
       // A machine of the file's own, whose clock starts at the copy's day, on Debian 12 and 13
-      // alike: the three lines of the x86-64 file, and the arm64 file's third.
-      {.name = "MachineOneFile", .lines = kMachineLines, .run = machineOneFile},
-      {.name = "MachineArm64File",
-       .lines = {kMachineLines[0], kMachineLines[1], kMachineArm64Line},
-       .run = machineArm64File},
+      // alike: the x86-64 file, and the arm64 file on the kernel that the line before takes
+      // out of its package.
+      {.name = "MachineOneFile", .lines = {kOwnDaysLine}, .run = machineOneFile},
+      {.name = "Arm64Kernel", .lines = {kArm64KernelLine}, .run = arm64Kernel},
+      {.name = "MachineArm64File", .lines = {kOwnDaysArm64Line}, .run = machineArm64File},
       {.name = "StaleFaketimeFiles", .lines = {kShmCleanup}, .run = staleFaketimeFiles},
       // The queries of queries/ on the example copy at its own day, whose outputs the guide
       // shows; queries_test.cc holds them to the tool and to the bounds of their window.

@@ -60,7 +60,10 @@ class OwnDays : public ScratchTest {
 
   /// The file beside the script: an ELF header's first 20 bytes, of machine.
   void file(unsigned char machine) const {
-    std::string header = "\x7f" "ELF" + std::string(16, '\0');
+    std::string header =
+        "\x7f"
+        "ELF" +
+        std::string(16, '\0');
     header[18] = static_cast<char>(machine);
     std::ofstream(dir_ + "/stick/lithours", std::ios::binary) << header;
   }
@@ -146,8 +149,8 @@ TEST_F(OwnDays, EndsNonZeroNamingWhatWentWrong) {
     std::vector<std::string> env = {};
   };
   const Case cases[] = {
-      {"the tool's failure, as it printed it, and its status", failure + kEnd + "0x00000100\n",
-       1, failure},
+      {"the tool's failure, as it printed it, and its status", failure + kEnd + "0x00000100\n", 1,
+       failure},
       {"another status of the tool's", failure + kEnd + "0x00000200\n", 2, failure},
       {"the tool ended by a signal", std::string(kEnd) + "0x0000000b\n", 1,
        "own-days.sh: lithours ended by signal 11 in the machine"},
@@ -205,17 +208,21 @@ TEST_F(OwnDays, RefusesWhatItCannotShow) {
       {{}, 2, "usage: sh own-days.sh [--faketime] ZONE 'YYYY-MM-DD HH:MM:SS' STORE [KERNEL]\n"},
       {{kExampleZone, kDay}, 2, "usage: "},
       {{"--faketime", kExampleZone, kDay, store, "vmlinuz"}, 2, "usage: "},
-      {{"US/Nowhere", kDay, store}, 1,
+      {{"US/Nowhere", kDay, store},
+       1,
        "own-days.sh: no zone US/Nowhere in /usr/share/zoneinfo: Debian's tzdata holds the zone "
        "database, and on Debian 13 tzdata-legacy holds its legacy names, such as US/Pacific\n"},
       {{"America", kDay, store}, 1, "own-days.sh: no zone America in /usr/share/zoneinfo: "},
-      {{"America/Los Angeles", kDay, store}, 1,
+      {{"America/Los Angeles", kDay, store},
+       1,
        "own-days.sh: no zone's name: America/Los Angeles\n"},
       {{"../etc/passwd", kDay, store}, 1, "own-days.sh: no zone's name: ../etc/passwd\n"},
-      {{kExampleZone, "2019-05-08", store}, 1,
+      {{kExampleZone, "2019-05-08", store},
+       1,
        "own-days.sh: no time of the form 'YYYY-MM-DD HH:MM:SS': 2019-05-08\n"},
       {{kExampleZone, "2019-02-30 23:00:00", store}, 1, "date: "},
-      {{kExampleZone, kDay, "copy/none.db"}, 1,
+      {{kExampleZone, kDay, "copy/none.db"},
+       1,
        "own-days.sh: no store file to read at copy/none.db\n"},
       {{kExampleZone, kDay, store, "none"}, 1, "own-days.sh: no kernel to read at none: "},
   };
@@ -278,6 +285,23 @@ TEST_F(OwnDays, UnderFaketimeGivesTheDayGivenOrFails) {
   std::ofstream(dir_ + "/status") << "3";
   r = run(args);
   EXPECT_EQ(r.exitStatus, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The guide shows the script whole, as the archive carries it, in its last section.
+TEST(OwnDaysText, IsTheGuidesWhole) {
+  const std::string guide = readFile(LITHOURS_SOURCE_DIR "/doc/examining.md");
+  const size_t section = guide.find("\n## The script beside the file\n");
+  ASSERT_NE(section, std::string::npos);
+  const size_t from = guide.find("\n```text\n", section);
+  ASSERT_NE(from, std::string::npos);
+  const size_t to = guide.find("\n```\n", from + 9);
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_EQ(guide.substr(from + 9, to + 1 - from - 9),
+            readFile(LITHOURS_SOURCE_DIR "/packaging/own-days.sh"));
 }
 
 }  // namespace

@@ -86,10 +86,10 @@ void staticBuild(PackageTest& t, const Lines& lines) {
          const GuidePaths paths = manualGuidePaths();
          const std::string queries = paths.queries.at(0).substr(0, paths.queries[0].size() - 1);
          EXPECT_EQ(filesIn(stick),
-                   (std::set<std::string>{archive, archive + ".sha256", "lithours", "lithours.1",
-                                          paths.guide.at(0), queries, "LICENSE", "README.txt",
-                                          "README.md", "lithours.cdx.json", "lithours.buildinfo",
-                                          "licenses"}));
+                   (std::set<std::string>{archive, archive + ".sha256", "lithours", "own-days.sh",
+                                          "lithours.1", paths.guide.at(0), queries, "LICENSE",
+                                          "README.txt", "README.md", "lithours.cdx.json",
+                                          "lithours.buildinfo", "licenses"}));
        }},
       {"the file on the stick prints the tool's map",
        [&] { expectSameAtRealClock(t, stick + "/lithours"); }},
@@ -104,6 +104,8 @@ void staticBuild(PackageTest& t, const Lines& lines) {
          EXPECT_EQ(readFile(stick + "/examining.md"),
                    readFile(LITHOURS_SOURCE_DIR "/doc/examining.md"));
          EXPECT_EQ(readFile(stick + "/README.md"), readFile(LITHOURS_SOURCE_DIR "/README.md"));
+         EXPECT_EQ(readFile(stick + "/own-days.sh"),
+                   readFile(LITHOURS_SOURCE_DIR "/packaging/own-days.sh"));
        }},
       {"each licence text that a copyright file names is on the stick",
        [&] {
@@ -132,8 +134,10 @@ void staticBuild(PackageTest& t, const Lines& lines) {
              << notes;
          EXPECT_EQ(notes.find('@'), std::string::npos) << "a placeholder left";
          expectNotesCommandsRun(notes, "linux-x86_64");
-         EXPECT_NE(notes.find(" qemu-x86_64 /media/usb/lithours "), std::string::npos) << notes;
-         EXPECT_NE(notes.find("\n    qemu-system-x86_64 -m "), std::string::npos) << notes;
+         EXPECT_NE(notes.find("\n    sh /media/usb/own-days.sh America/"), std::string::npos)
+             << notes;
+         EXPECT_NE(notes.find("(linux-image-amd64 installs it)"), std::string::npos) << notes;
+         EXPECT_NE(notes.find("the packages\nqemu-system-x86, cpio"), std::string::npos) << notes;
        }},
       {"the manual page on the stick renders, with its failure texts",
        [&] {

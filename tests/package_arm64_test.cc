@@ -47,9 +47,9 @@ void crossBuild(PackageTest& t, const Lines& lines) {
                           archive + " -C " + stick + " --strip-components=1");
          ASSERT_EQ(unpacked.exitStatus, 0) << unpacked.out << unpacked.err;
          EXPECT_EQ(filesIn(stick),
-                   (std::set<std::string>{"lithours", "lithours.1", "examining.md", "queries",
-                                          "LICENSE", "README.txt", "README.md", "lithours.cdx.json",
-                                          "lithours.buildinfo", "licenses"}));
+                   (std::set<std::string>{"lithours", "own-days.sh", "lithours.1", "examining.md",
+                                          "queries", "LICENSE", "README.txt", "README.md",
+                                          "lithours.cdx.json", "lithours.buildinfo", "licenses"}));
        }},
       {"the file prints the tool's map under qemu",
        [&] { expectSameAtRealClock(t, stick + "/lithours", {qemu}); }},
@@ -65,9 +65,10 @@ void crossBuild(PackageTest& t, const Lines& lines) {
          }
          EXPECT_EQ(notes.find('@'), std::string::npos) << "a placeholder left";
          expectNotesCommandsRun(notes, "linux-aarch64");
-         EXPECT_NE(notes.find(" qemu-aarch64 /media/usb/lithours "), std::string::npos) << notes;
-         EXPECT_NE(notes.find("\n    qemu-system-aarch64 -M virt -cpu max -m "), std::string::npos)
+         EXPECT_NE(notes.find("\n    sh /media/usb/own-days.sh America/"), std::string::npos)
              << notes;
+         EXPECT_NE(notes.find("(linux-image-arm64 installs it)"), std::string::npos) << notes;
+         EXPECT_NE(notes.find("the packages\nqemu-system-arm, cpio"), std::string::npos) << notes;
        }},
       {"the record names both architectures, the arm64 libraries and the cross tools",
        [&] {

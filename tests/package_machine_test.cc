@@ -1,7 +1,7 @@
-// The examiners' guide's lines that boot the one file in a machine of its own, whose clock
-// starts at a copy's day, as printed, in a clean root of Debian 12 and one of Debian 13 with
-// the packages that the guide names, by a plain user, held to what the dynamic build prints
-// at that time under libfaketime, with the copy's bytes unchanged.
+// The examiners' guide's line that boots the one file in a machine of its own, whose clock
+// starts at a copy's day, by own-days.sh beside it, as printed, in a clean root of Debian 12 and
+// one of Debian 13 with the packages that the guide names, by a plain user, held to what the
+// dynamic build prints at that time under libfaketime, with the copy's bytes unchanged.
 
 #include <absl/strings/str_join.h>
 #include <gtest/gtest.h>
@@ -60,8 +60,14 @@ void machineInCleanRoots(PackageTest& t, const Lines& lines) {
            fs::create_directories(root(t) + "/media/usb");
            fs::copy_file(LITHOURS_STATIC_BIN, root(t) + "/media/usb/lithours");
            chmod((root(t) + "/media/usb/lithours").c_str(), 0755);
+           fs::copy_file(LITHOURS_SOURCE_DIR "/packaging/own-days.sh",
+                         root(t) + "/media/usb/own-days.sh");
+           chmod((root(t) + "/media/usb/own-days.sh").c_str(), 0644);
            makeTheCopy(home + "/copy");
            std::ofstream(home + "/lines.sh") << absl::StrJoin(lines, "\n") << "\n";
+           // A legacy name of the zone: Debian 13 keeps those apart, in tzdata-legacy.
+           std::ofstream(home + "/legacy.sh")
+               << replaced(absl::StrJoin(lines, "\n"), "America/Los_Angeles", "US/Pacific") << "\n";
            for (const fs::directory_entry& e : fs::recursive_directory_iterator(home)) {
              ASSERT_EQ(chown(e.path().c_str(), 65534, 65534), 0) << e.path();
            }
@@ -77,8 +83,26 @@ void machineInCleanRoots(PackageTest& t, const Lines& lines) {
            EXPECT_EQ(r.exitStatus, 0);
            EXPECT_EQ(r.out, expected.out);
            EXPECT_EQ(readFile(home + "/copy/knowledgeC.db"), before);
-           // Nothing made beside it.
+           const RunResult legacy =
+               inRoot(t,
+                      "chroot --userspec=65534:65534 / env -i PATH=/usr/bin:/bin "
+                      "HOME=/home/examiner sh -c 'cd /home/examiner && sh legacy.sh'");
+           if (fs::exists(root(t) + "/usr/share/zoneinfo/US/Pacific")) {
+             EXPECT_EQ(legacy.err, "");
+             EXPECT_EQ(legacy.exitStatus, 0);
+             EXPECT_EQ(legacy.out, expected.out);
+           } else {
+             EXPECT_NE(legacy.err.find("no zone US/Pacific in /usr/share/zoneinfo"),
+                       std::string::npos)
+                 << legacy.err;
+             EXPECT_NE(legacy.err.find("tzdata-legacy"), std::string::npos) << legacy.err;
+             EXPECT_EQ(legacy.exitStatus, 1);
+             EXPECT_EQ(legacy.out, "");
+           }
+           EXPECT_EQ(readFile(home + "/copy/knowledgeC.db"), before);
+           // Nothing made beside it, nor left in the machine's temporary folder.
            EXPECT_EQ(std::distance(fs::directory_iterator(home + "/copy"), {}), 1);
+           EXPECT_TRUE(fs::is_empty(root(t) + "/tmp")) << "left in /tmp";
          }},
     });
   }
@@ -87,8 +111,8 @@ void machineInCleanRoots(PackageTest& t, const Lines& lines) {
 }  // namespace
 
 std::vector<PackageRecipe> machineRecipes() {
-  // The guide's lines for the x86-64 file, which the quick recipe MachineOneFile runs too.
+  // The guide's line for the x86-64 file, which the quick recipe MachineOneFile runs too.
   return {
-      {.name = "MachineInCleanRoots", .lines = kMachineLines, .run = machineInCleanRoots},
+      {.name = "MachineInCleanRoots", .lines = {kOwnDaysLine}, .run = machineInCleanRoots},
   };
 }
