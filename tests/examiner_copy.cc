@@ -153,7 +153,21 @@ std::optional<FormCopy> copyInForm(const RecipeFixture& t, const std::string& wo
   }
   const RunResult expected = ownDays(twin, t.home());
   EXPECT_TRUE(isHourRows(dropHeader(expected.out))) << expected.out;
-  return FormCopy{*shell, expected.out};
+  return FormCopy{*shell, expected.out, twin};
+}
+
+std::string readName(const CopyForm& form) {
+  if (form.keepsWal && !form.keepsShm) return "'file:mine/knowledgeC.db?mode=ro'";
+  if (!form.keepsWal && !form.rollback) return "'file:copy/knowledgeC.db?immutable=1'";
+  return "copy/knowledgeC.db";
+}
+
+void readOwnCopy(const FormCopy& copy, const std::string& work) {
+  fs::create_directory(work + "/mine");
+  chmod((work + "/mine").c_str(), 0777);  // the examiner's, who is not its owner here
+  const RunResult copied =
+      runProgram(pasted(copy.shell, "cp copy/knowledgeC.db copy/knowledgeC.db-wal mine/"));
+  ASSERT_EQ(copied.exitStatus, 0) << copied.err;
 }
 
 OneFile staticFile() {

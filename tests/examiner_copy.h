@@ -91,7 +91,18 @@ std::ostream& operator<<(std::ostream& out, const CopyForm& form);
 struct FormCopy {
   RunSpec shell;         ///< runs a command in work as the copy's user
   std::string everyRow;  ///< the tool run directly on a writable twin at the example night
+  std::string twin;      ///< that twin: a writable store that holds the rows the form holds
 };
+
+/// The name by which the guide's table of forms has the tool, and the SQLite shell, read a
+/// copy in form, read-only and whole, in the place of copy/knowledgeC.db: the plain path, a
+/// URI with immutable=1, or one with mode=ro of the examiner's own copy of the store and its
+/// -wal in mine/, which readOwnCopy makes.
+std::string readName(const CopyForm& form);
+
+/// Copies the store and its -wal of work/copy into work/mine, which the copy's user may
+/// write, as the guide's table has the examiner do for a copy without its -shm.
+void readOwnCopy(const FormCopy& copy, const std::string& work);
 
 /// Makes work/copy the example copy in form, read-only and owned by the user of the shell it
 /// returns, with env, or else the pasted commands' environment with the clock pinned to the

@@ -43,16 +43,47 @@ const std::string kFaketimeLine =
 const std::string kShmCleanup =
     R"sh(for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do if [ -e "$f" ] && [ -d /proc/self ] && [ ! -d "/proc/${f##*_}" ]; then rm -f "$f"; fi; done)sh";
 
+/// line, a query of the SQLite shell on copy/knowledgeC.db, run on the copy in each form,
+/// read-only, as a user for whom permission bits hold, by the name that the guide's table of
+/// forms gives the tool: it reads every row that the form holds, as the same query on a
+/// writable twin of those rows prints, and changes no byte of the copy.
+void onEveryForm(const DocumentTest& t, const std::string& line) {
+  for (const CopyForm& form : kEveryForm) {
+    SCOPED_TRACE(form);
+    const std::string work = t.freshFolder();
+    std::optional<FormCopy> copy = copyInForm(t, work, form);
+    if (!copy) return;
+    if (form.keepsWal && !form.keepsShm) readOwnCopy(*copy, work);
+    // The twin, writable, is read by the copy's user, with the same clock.
+    if (geteuid() == 0) {
+      for (const fs::directory_entry& e :
+           fs::directory_iterator(fs::path(copy->twin).parent_path())) {
+        ASSERT_EQ(chown(e.path().c_str(), 65534, 65534), 0);
+      }
+      ASSERT_EQ(chown(fs::path(copy->twin).parent_path().c_str(), 65534, 65534), 0);
+    }
+    const RunResult expected =
+        runProgram(pasted(copy->shell, replaced(line, "copy/knowledgeC.db", copy->twin)));
+    ASSERT_EQ(expected.exitStatus, 0) << expected.err;
+    const RunResult r = runOnCopy(copy->shell, replaced(line, "copy/knowledgeC.db", readName(form)));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, expected.out);
+  }
+}
+
 /// A recipe whose one command, run on the examiner's read-only copy, must print the output that
 /// the guide shows after it; the queries are those of a stick that a folder stands in for.
 void printsOnCopy(DocumentTest& t, const Lines& lines) {
   const std::string work = t.freshFolder();
   std::optional<RunSpec> shell = examinerCopy(t, work, t.pasteEnv());
   if (!shell) return;
-  RunResult r = runOnCopy(*shell, replaced(lines[0], "/media/usb", stick(t)));
+  const std::string line = replaced(lines[0], "/media/usb", stick(t));
+  RunResult r = runOnCopy(*shell, line);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.out, t.shown_);
+  onEveryForm(t, line);
 }
 
 // The newest lit intervals of the example copy, whose output the guide shows; then of a copy
@@ -188,11 +219,8 @@ void readsWhole(DocumentTest& t, const Lines& lines, std::initializer_list<CopyF
     std::optional<FormCopy> copy = copyInForm(t, work, form);
     if (!copy) return;
     if (mine) {
-      fs::create_directory(work + "/mine");
-      chmod((work + "/mine").c_str(), 0777);  // the examiner's, who is not its owner here
-      RunResult copied =
-          runProgram(pasted(copy->shell, "cp copy/knowledgeC.db copy/knowledgeC.db-wal mine/"));
-      ASSERT_EQ(copied.exitStatus, 0) << copied.err;
+      readOwnCopy(*copy, work);
+      if (testing::Test::HasFailure()) return;
     }
     const RunResult r = runOnCopy(copy->shell, lines[0]);
     EXPECT_EQ(r.err, "");
