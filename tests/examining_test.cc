@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 // The SQLite shell's queries that the guide shows, as it shows them.
 const std::string kNewestQuery =
     R"sh(sqlite3 -readonly -header copy/knowledgeC.db "SELECT datetime(ZENDDATE + 978307200, 'unixepoch') AS utc, datetime(ZENDDATE + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS mac_local, ROUND((ZENDDATE - LEAD(ZENDDATE) OVER (ORDER BY ZENDDATE DESC)) / 86400.0, 1) AS days_after_next FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 AND ZENDDATE >= ZSTARTDATE ORDER BY ZENDDATE DESC LIMIT 3")sh";
+const std::string kNewestRowsQuery =
+    R"sh(sqlite3 -readonly -header copy/knowledgeC.db "SELECT ZSTREAMNAME AS stream, datetime(MAX(ZENDDATE) + 978307200, 'unixepoch') AS newest_utc, datetime(MAX(ZENDDATE) + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS mac_local, COUNT(*) AS rows FROM ZOBJECT WHERE ZENDDATE >= ZSTARTDATE GROUP BY ZSTREAMNAME ORDER BY MAX(ZENDDATE) DESC")sh";
 const std::string kOffsetsQuery =
     R"sh(sqlite3 -readonly -header copy/knowledgeC.db "SELECT ZSECONDSFROMGMT / 3600.0 AS utc_offset, date(MIN(ZSTARTDATE) + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS first, date(MAX(ZENDDATE) + 978307200 + ZSECONDSFROMGMT, 'unixepoch') AS last, COUNT(*) AS intervals FROM ZOBJECT WHERE ZSTREAMNAME = '/display/isBacklit' AND ZVALUEINTEGER = 1 GROUP BY ZSECONDSFROMGMT ORDER BY MIN(ZSTARTDATE)")sh";
 /// The guide's three queries of queries/, each run on the example copy at its own day.
@@ -86,12 +88,15 @@ void printsOnCopy(DocumentTest& t, const Lines& lines) {
   onEveryForm(t, line);
 }
 
+void newestDayOfShapedStores(DocumentTest& t, const std::string& query, bool streams);
+
 // The newest lit intervals of the example copy, whose output the guide shows; then of a copy
 // that also holds a row dated in 2030, which comes first, thousands of days after the next, a
 // row whose end comes before its start, newer than all, which is left out, and a dark row and
 // another stream's row, newer still, which are no lit intervals.
 void newestIntervalQuery(DocumentTest& t, const Lines& lines) {
   printsOnCopy(t, lines);
+  newestDayOfShapedStores(t, lines[0], /*streams=*/false);
   const std::string folder = t.freshFolder();
   fs::create_directory(folder + "/copy");
   constexpr int pdt = -7 * 3600;
@@ -119,6 +124,70 @@ bool staticHere(const std::string& program, const std::string& cwd) {
   const RunResult kind = inShell("file -L \"$(command -v " + program + ")\"", cwd);
   return kind.out.find("statically linked") != std::string::npos ||
          kind.out.find("static-pie linked") != std::string::npos;
+}
+
+/// A copy of stores shaped as the rule for the copy's day must read them: one as the store that
+/// macOS 10.14 wrote, whose newest lit interval comes 158 days after the one before and which
+/// other streams confirm, their newest rows ending in the same minutes; one whose newest lit
+/// row lies alone in 2030, a long way after every other stream's. Both query lines print, on
+/// each, what its rows say, written here from them.
+void newestDayOfShapedStores(DocumentTest& t, const std::string& query, bool streams) {
+  constexpr int pst = -8 * 3600, pdt = -7 * 3600;
+  const std::vector<std::string> confirmed = {
+      "ALTER TABLE ZOBJECT ADD COLUMN ZSECONDSFROMGMT INTEGER",
+      macRow("/display/isBacklit", 1, "2018-11-30 10:00:00", 600, pst),
+      macRow("/display/isBacklit", 1, "2018-11-30 14:00:00", 600, pst),
+      macRow("/display/isBacklit", 1, "2018-12-01 06:00:00", 600, pst),
+      macRow("/display/isBacklit", 1, "2018-12-01 06:17:00", 600, pst),
+      macRow("/display/isBacklit", 1, "2019-05-08 06:44:28", 600, pdt),
+      macRow("/display/isBacklit", 0, "2019-05-08 06:54:28", 152, pdt),
+      macRow("/app/usage", 1, "2019-05-08 06:50:00", 450, pdt),
+      macRow("/app/inFocus", 1, "2019-05-08 06:57:00", 28, pdt),
+      macRow("/safari/history", 1, "2019-05-08 06:57:20", 0, pdt),
+  };
+  std::vector<std::string> alone = confirmed;
+  alone.push_back(macRow("/display/isBacklit", 1, "2030-01-01 10:00:00", 600, pst));
+  struct Shape {
+    const char* what;
+    std::vector<std::string> rows;
+    std::string newest, streams;
+  };
+  const Shape shapes[] = {
+      {"a newest lit interval 158 days after the next, which the other streams confirm", confirmed,
+       "utc|mac_local|days_after_next\n"
+       "2019-05-08 13:54:28|2019-05-08 06:54:28|158.0\n"
+       "2018-12-01 14:27:00|2018-12-01 06:27:00|0.0\n"
+       "2018-12-01 14:10:00|2018-12-01 06:10:00|0.7\n",
+       "stream|newest_utc|mac_local|rows\n"
+       "/app/usage|2019-05-08 13:57:30|2019-05-08 06:57:30|1\n"
+       "/app/inFocus|2019-05-08 13:57:28|2019-05-08 06:57:28|1\n"
+       "/safari/history|2019-05-08 13:57:20|2019-05-08 06:57:20|1\n"
+       "/display/isBacklit|2019-05-08 13:57:00|2019-05-08 06:57:00|6\n"},
+      {"a lit row alone in the future", alone,
+       "utc|mac_local|days_after_next\n"
+       "2030-01-01 18:10:00|2030-01-01 10:10:00|3891.2\n"
+       "2019-05-08 13:54:28|2019-05-08 06:54:28|158.0\n"
+       "2018-12-01 14:27:00|2018-12-01 06:27:00|0.0\n",
+       "stream|newest_utc|mac_local|rows\n"
+       "/display/isBacklit|2030-01-01 18:10:00|2030-01-01 10:10:00|7\n"
+       "/app/usage|2019-05-08 13:57:30|2019-05-08 06:57:30|1\n"
+       "/app/inFocus|2019-05-08 13:57:28|2019-05-08 06:57:28|1\n"
+       "/safari/history|2019-05-08 13:57:20|2019-05-08 06:57:20|1\n"},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    const std::string folder = t.freshFolder();
+    fs::create_directory(folder + "/copy");
+    makeStore(folder + "/copy/knowledgeC.db", shape.rows);
+    const RunResult r = t.paste(query, folder);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, streams ? shape.streams : shape.newest);
+  }
+}
+
+void newestRowsQuery(DocumentTest& t, const Lines& lines) {
+  printsOnCopy(t, lines);
+  newestDayOfShapedStores(t, lines[0], /*streams=*/true);
 }
 
 /// Runs a recipe's one command with no clock pinned on the examiner's read-only copy, which
@@ -664,6 +733,7 @@ std::vector<Recipe> examiningRecipes() {
        .lines = {kNewestQuery},
        .run = newestIntervalQuery,
        .output = true},
+      {.name = "NewestRowsQuery", .lines = {kNewestRowsQuery}, .run = newestRowsQuery, .output = true},
       {.name = "OffsetsQuery", .lines = {kOffsetsQuery}, .run = printsOnCopy, .output = true},
       {.name = "ZoneLink",
        .lines = {"readlink /mnt/mac/private/etc/localtime"},
