@@ -42,6 +42,8 @@ const std::string kCellsQuery =
     queryOnTheCopy("cells.sql") + " | grep -E '^date|^2019-05-07\\|(8|9)\\|'";
 const std::string kFaketimeLine =
     R"sh(zone=America/Los_Angeles; if [ "$(head -c 4 "${TZDIR:-/usr/share/zoneinfo}/$zone" 2>/dev/null)" = TZif ]; then TZ=$zone faketime '2019-05-08 23:00:00' lithours copy/knowledgeC.db; else echo "$zone: not in the zone database" >&2; false; fi)sh";
+const std::string kFileAgainstRecord =
+    R"sh(s=0; for a in /media/usb/lithours-*-linux-*.tar.gz; do n=${a##*/}; h=$(tar -xzOf "/tmp/rebuild/release/$n" --wildcards '*/lithours' | sha256sum | cut -d ' ' -f 1); if tar -xzOf "$a" --wildcards '*/lithours.buildinfo' | grep -q "^ $h [0-9]* lithours$"; then echo "$n: the rebuilt file is the one its record names"; else echo "$n: the rebuilt file differs from the one its record names"; s=1; fi; done; [ $s = 0 ])sh";
 const std::string kShmCleanup =
     R"sh(for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do if [ -e "$f" ] && [ -d /proc/self ] && [ ! -d "/proc/${f##*_}" ]; then rm -f "$f"; fi; done)sh";
 
@@ -699,6 +701,61 @@ void diffoscope(DocumentTest& t, const Lines& lines) {
   EXPECT_NE(differ.out.find("README.txt"), std::string::npos) << differ.out;
 }
 
+// The check of each rebuilt file against the published record of its archive, in folders
+// that stand in for the stick and the rebuild's release folder, on archives laid out as the
+// release's: the same file is the same whether the records agree or not, a file of other bytes
+// differs and fails the line, whichever archive it is in.
+void fileAgainstRecord(DocumentTest& t, const Lines& lines) {
+  const std::string stick = t.freshFolder(), rebuild = t.freshFolder();
+  fs::create_directory(rebuild + "/release");
+  // An archive of folder's in place, of file and a record that names the SHA-256 and size of
+  // the file that was built, and a package's version.
+  auto pack = [&](const std::string& folder, const std::string& name, const std::string& file,
+                  const std::string& built, const std::string& version) {
+    const std::string top = folder + "/" + name.substr(0, name.size() - 7);
+    fs::create_directory(top);
+    std::ofstream(top + "/lithours") << file;
+    const RunResult sum = inShell("printf '%s' '" + built + "' | sha256sum | cut -d ' ' -f 1", top);
+    std::ofstream(top + "/lithours.buildinfo")
+        << "Format: 1.0\nChecksums-Sha256:\n " << linesOf(sum.out).at(0) << " " << built.size()
+        << " lithours\nInstalled-Build-Depends:\n cmake (= " << version << ")\n";
+    const RunResult packed = inShell("tar -czf " + name + " " + top.substr(folder.size() + 1) +
+                                         " && rm -r " + top.substr(folder.size() + 1),
+                                     folder);
+    ASSERT_EQ(packed.exitStatus, 0) << packed.err;
+  };
+  const std::string x86 = "lithours-1.0.0-linux-x86_64.tar.gz";
+  const std::string arm = "lithours-1.0.0-linux-aarch64.tar.gz";
+  const std::string line =
+      replaced(replaced(lines[0], "/media/usb", stick), "/tmp/rebuild", rebuild);
+  const std::string same = ": the rebuilt file is the one its record names\n";
+  const std::string differs = ": the rebuilt file differs from the one its record names\n";
+  struct Case {
+    const char* what;
+    std::string x86File, x86Version, armFile;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a rebuild at the same versions", "x86", "3.25.1-1", "arm", 0, arm + same + x86 + same},
+      {"a record alone changed", "x86", "3.25.1-2", "arm", 0, arm + same + x86 + same},
+      {"the x86-64 file changed", "x86!", "3.25.1-1", "arm", 1, arm + same + x86 + differs},
+      {"the arm64 file changed", "x86", "3.25.1-1", "arm!", 1, arm + differs + x86 + same},
+  };
+  pack(stick, x86, "x86", "x86", "3.25.1-1");
+  pack(stick, arm, "arm", "arm", "3.25.1-1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : {x86, arm}) fs::remove(rebuild + "/release/" + name);
+    pack(rebuild + "/release", x86, c.x86File, c.x86File, c.x86Version);
+    pack(rebuild + "/release", arm, c.armFile, c.armFile, "3.25.1-1");
+    const RunResult r = t.paste(line, t.dir_);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, c.status);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
 }  // namespace
 
 std::vector<Recipe> examiningRecipes() {
@@ -781,6 +838,7 @@ std::vector<Recipe> examiningRecipes() {
             "copy/knowledgeC.db",
             "TZ=:/media/usb/zoneinfo/America/Los_Angeles /media/usb/lithours copy/knowledgeC.db"},
        .run = ownZoneFiles},
+      {.name = "FileAgainstRecord", .lines = {kFileAgainstRecord}, .run = fileAgainstRecord},
       {.name = "Diffoscope",
        .lines = {"diffoscope /media/usb/lithours-*-linux-x86_64.tar.gz "
                  "/tmp/rebuild/src/build-static/lithours-*-linux-x86_64.tar.gz"},
