@@ -69,7 +69,8 @@ void onEveryForm(const DocumentTest& t, const std::string& line) {
     const RunResult expected =
         runProgram(pasted(copy->shell, replaced(line, "copy/knowledgeC.db", copy->twin)));
     ASSERT_EQ(expected.exitStatus, 0) << expected.err;
-    const RunResult r = runOnCopy(copy->shell, replaced(line, "copy/knowledgeC.db", readName(form)));
+    const RunResult r =
+        runOnCopy(copy->shell, replaced(line, "copy/knowledgeC.db", readName(form)));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, expected.out);
@@ -790,7 +791,10 @@ std::vector<Recipe> examiningRecipes() {
        .lines = {kNewestQuery},
        .run = newestIntervalQuery,
        .output = true},
-      {.name = "NewestRowsQuery", .lines = {kNewestRowsQuery}, .run = newestRowsQuery, .output = true},
+      {.name = "NewestRowsQuery",
+       .lines = {kNewestRowsQuery},
+       .run = newestRowsQuery,
+       .output = true},
       {.name = "OffsetsQuery", .lines = {kOffsetsQuery}, .run = printsOnCopy, .output = true},
       {.name = "ZoneLink",
        .lines = {"readlink /mnt/mac/private/etc/localtime"},
@@ -848,3 +852,30 @@ std::vector<Recipe> examiningRecipes() {
 
 INSTANTIATE_TEST_SUITE_P(Examining, DocumentCommand, testing::ValuesIn(examiningRecipes()),
                          recipeName<DocumentTest>);
+
+namespace {
+
+// What the guide says a failed run leaves on a copy that may be written: a truncated store in
+// WAL mode, as macOS keeps it, read by its plain path, fails and leaves a -wal and a -shm file
+// that the copy did not hold.
+class WritableCopy : public ScratchTest {};
+TEST_F(WritableCopy, AFailedRunLeavesItsWalAndShm) {
+  const std::string store = dir_ + "/knowledgeC.db";
+  RunSpec demo;
+  demo.program = LITHOURS_DEMO_STORE;
+  demo.args = {store};
+  demo.env = pinnedEnv(kPinnedNow, "UTC", dir_);
+  ASSERT_EQ(runProgram(demo).exitStatus, 0);
+  ASSERT_FALSE(fs::exists(store + "-wal"));
+  fs::resize_file(store, 100000);
+  RunSpec run;
+  run.args = {store};
+  run.env = pinnedEnv(kPinnedNow, "UTC", dir_);
+  const RunResult r = runProgram(run);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("database disk image is malformed (11)"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(store + "-wal"));
+  EXPECT_TRUE(fs::exists(store + "-shm"));
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -167,7 +168,7 @@ std::vector<PackageRecipe> rebuildRecipes() {
            {
                R"sh(for a in /media/usb/lithours-*-linux-*.tar.gz; do tar -xzOf "$a" --wildcards '*/lithours.buildinfo'; done > /tmp/rebuild.buildinfo)sh",
                R"sh(awk '/^Build-Sources:$/ { on = 1; next } /^[^ ]/ { on = 0 } on && !seen[$0]++ { print substr($0, 2) }' /tmp/rebuild.buildinfo > /tmp/rebuild.list)sh",
-               R"sh(sudo mmdebstrap --variant=apt --architectures=amd64,arm64 --aptopt='Acquire::Check-Valid-Until "false"' --include="cmake,make,g++,pkg-config,libsqlite3-dev,libabsl-dev,tzdata,dpkg-dev,file,g++-aarch64-linux-gnu,libsqlite3-dev:arm64,libabsl-dev:arm64,$(sed -n 's/^ \([^ ]*\) (= \([^)]*\)),*$/\1=\2/p' /tmp/rebuild.buildinfo | LC_ALL=C sort -u | paste -sd,)" bookworm /tmp/rebuild /tmp/rebuild.list)sh",
+               R"sh(sudo mmdebstrap --variant=apt --architectures=amd64,arm64 --aptopt='Acquire::Check-Valid-Until "false"' --include="cmake,make,g++,pkg-config,libsqlite3-dev,libabsl-dev,tzdata,dpkg-dev,file,g++-aarch64-linux-gnu,libsqlite3-dev:arm64,libabsl-dev:arm64,$(sed -n 's/^ \([^ ]*\) (= \([^)]*\)),*$/\1=\2/p' /tmp/rebuild.buildinfo | LC_ALL=C sort -u | paste -sd,)" bookworm /tmp/rebuild /tmp/rebuild.list || { sudo rm -rf /tmp/rebuild; false; })sh",
                R"sh(sed -n 's/^ \([^ ]*\) (= \([^)]*\)),*$/\1 \2/p' /tmp/rebuild.buildinfo | LC_ALL=C sort -u > /tmp/rebuild.wanted && sudo chroot /tmp/rebuild dpkg-query -W -f '${binary:Package} ${Version}\n' | LC_ALL=C sort | LC_ALL=C join -a 1 -e none -o 0,1.2,2.2 /tmp/rebuild.wanted - | awk '$2 != $3 { print $1 ": the release was built with " $2 ", this root has " $3; differ = 1 } END { exit differ }')sh",
                R"sh(git archive --prefix=src/ "$(sed -n 's/^Source-Commit: //p' /tmp/rebuild.buildinfo | head -n 1)" | sudo tar -x -C /tmp/rebuild)sh",
                R"sh(sudo env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin SOURCE_DATE_EPOCH="$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' /tmp/rebuild.buildinfo | head -n 1)" LITHOURS_BUILD_SOURCES="$(cat /tmp/rebuild.list)" chroot /tmp/rebuild sh /src/scripts/release-build.sh)sh",
@@ -191,6 +192,42 @@ TEST(RebuildLines, IncludeTheReleasesPackages) {
   std::vector<std::string> packages = scriptPackages({"build", "cross"});
   std::erase(packages, "qemu-user-static");
   EXPECT_EQ(line.substr(begin, line.find(to) - begin), absl::StrJoin(packages, ","));
+}
+
+// The guide's root line, with stand-ins for sudo and mmdebstrap, which makes part of the root
+// and fails, then the whole and succeeds: a failed try leaves no root where the next goes, and
+// ends non-zero; one that succeeds keeps it, with the records' versions asked for.
+class RebuildLine : public ScratchTest {};
+TEST_F(RebuildLine, AFailedRootLeavesNothingBehind) {
+  const std::string& dir = dir_;
+  fs::create_directory(dir + "/bin");
+  auto standIn = [&](const std::string& name, const std::string& body) {
+    std::ofstream(dir + "/bin/" + name) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(dir + "/bin/" + name, fs::perms(0755));
+  };
+  standIn("sudo", "exec \"$@\"");
+  standIn("mmdebstrap",
+          "printf '%s\\n' \"$@\" > \"$STANDIN/args\"; eval \"root=\\${$(($# - 1))}\"; "
+          "mkdir -p \"$root/var/lib/dpkg\" && exit \"$(cat \"$STANDIN/status\")\"");
+  std::ofstream(dir + "/rebuild.buildinfo")
+      << "Installed-Build-Depends:\n cmake (= 3.25.1-1),\n dpkg (= 1.21.22)\n";
+  const std::string line =
+      absl::StrReplaceAll(rebuildRecipes().at(0).lines.at(2), {{"/tmp/rebuild", dir + "/rebuild"}});
+  RunSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", line};
+  spec.env = {"PATH=" + dir + "/bin:/usr/bin:/bin", "STANDIN=" + dir};
+  for (const auto& [status, kept] : {std::pair{"1", false}, std::pair{"0", true}}) {
+    SCOPED_TRACE(status);
+    std::ofstream(dir + "/status") << status;
+    const RunResult r = runProgram(spec);
+    EXPECT_EQ(r.exitStatus, std::stoi(status)) << r.err;
+    EXPECT_EQ(fs::exists(dir + "/rebuild"), kept);
+    EXPECT_NE(readFile(dir + "/args")
+                  .find(",cmake=3.25.1-1,dpkg=1.21.22\nbookworm\n" + dir + "/rebuild\n"),
+              std::string::npos)
+        << readFile(dir + "/args");
+  }
 }
 
 // The release workflow makes the release by the command, and rebuilds it by the guide's lines
