@@ -29,39 +29,8 @@ std::string stick(const RecipeFixture& t) {
   return folder;
 }
 
-CopyRows exampleRows() {
-  constexpr int pst = -8 * 3600, pdt = -7 * 3600;
-  return {
-      .inStore =
-          {
-              "ALTER TABLE ZOBJECT ADD COLUMN ZSECONDSFROMGMT INTEGER",
-              macRow("/display/isBacklit", 1, "2018-12-01 21:40:00", 3300, pst),
-              macRow("/display/isBacklit", 0, "2018-12-01 22:35:00", 30000, pst),
-              macRow("/app/inFocus", 1, "2018-12-01 21:41:00", 600, pst),
-              macRow("/display/isBacklit", 1, "2019-03-09 08:00:00", 3000, pst),
-              macRow("/display/isBacklit", 1, "2019-03-11 19:05:00", 2400, pdt),
-              // Counted again by the map: an hour held twice, ten minutes inside it, and half
-              // an hour that overlaps it in part.
-              macRow("/display/isBacklit", 1, "2019-05-07 08:00:00", 3600, pdt),
-              macRow("/display/isBacklit", 1, "2019-05-07 08:00:00", 3600, pdt),
-              macRow("/display/isBacklit", 1, "2019-05-07 08:10:00", 600, pdt),
-              macRow("/display/isBacklit", 1, "2019-05-07 08:50:00", 1800, pdt),  // in part
-              macRow("/display/isBacklit", 1, "2019-05-08 09:10:00", 2550, pdt),
-          },
-      .inWal =
-          {
-              macRow("/display/isBacklit", 1, "2019-05-08 20:30:00", 2700, pdt),
-              macRow("/display/isBacklit", 0, "2019-05-08 21:15:00", 600, pdt),
-              // Rows that contradict others: a dark row with the ends of a lit one, and one
-              // held twice.
-              macRow("/display/isBacklit", 0, "2019-05-08 09:10:00", 2550, pdt),
-              macRow("/display/isBacklit", 0, "2019-05-08 21:15:00", 600, pdt),
-          },
-  };
-}
-
 std::optional<RunSpec> examinerCopy(const RecipeFixture& t, const std::string& work,
-                                    std::vector<std::string> env, const CopyRows& rows,
+                                    std::vector<std::string> env, const CopyRows* rows,
                                     bool readOnly) {
   RunSpec shell;
   shell.program = "/bin/sh";
@@ -72,8 +41,19 @@ std::optional<RunSpec> examinerCopy(const RecipeFixture& t, const std::string& w
     return std::nullopt;
   }
   for (const char* folder : {"/copy", "/writable"}) {
-    fs::create_directory(work + folder);
-    makeWalCopy(work + folder, rows.inStore, rows.inWal);
+    if (rows != nullptr) {
+      fs::create_directory(work + folder);
+      makeWalCopy(work + folder, rows->inStore, rows->inWal);
+      continue;
+    }
+    RunSpec example;
+    example.program = LITHOURS_DEMO_STORE;
+    example.args = {"--example", work + folder};
+    const RunResult made = runProgram(example);
+    if (made.exitStatus != 0) {
+      ADD_FAILURE() << "the example copy: " << made.err;
+      return std::nullopt;
+    }
   }
   const std::string copy = work + "/copy";
   ownedByTheReader(copy, readOnly ? 0555 : 0755);

@@ -41,18 +41,15 @@ struct CopyRows {
   std::vector<std::string> inStore, inWal;
 };
 
-/// The example copy's rows: a Mac on US Pacific time, whose rows carry their UTC offsets, its
-/// newest ones, on the example night's day, in the -wal file alone.
-CopyRows exampleRows();
-
 /// Makes work/copy a copy of a Mac's store that holds rows, with its -wal and -shm files, owned
 /// by the user who reads it and, where readOnly, made read-only as the guide says; work/writable
-/// holds the same copy, writable, for the tool to read directly. Returns the shell that runs a
-/// command in work as that user with env, or nothing, the test skipped, where no such user can
-/// be had.
+/// holds the same copy, writable, for the tool to read directly. The copy is the guide's example
+/// copy, as the command that the guide gives makes it (lithours-demo-store --example), or else
+/// one of rows. Returns the shell that runs a command in work as that user with env, or nothing,
+/// the test skipped, where no such user can be had.
 std::optional<RunSpec> examinerCopy(const RecipeFixture& t, const std::string& work,
-                                    std::vector<std::string> env,
-                                    const CopyRows& rows = exampleRows(), bool readOnly = true);
+                                    std::vector<std::string> env, const CopyRows* rows = nullptr,
+                                    bool readOnly = true);
 
 /// The bytes of each file of work/copy/knowledgeC.db, by suffix ("", "-wal", "-shm").
 std::map<std::string, std::string> copyBytes(const std::string& work);

@@ -494,7 +494,7 @@ void readOnlyCopy(DocumentTest& t, const Lines& lines) {
   const CopyRows rows = {.inStore = {litRow(kPinnedNow - 86400, kPinnedNow - 82800)},
                          .inWal = {litRow(kPinnedNow - 7200, kPinnedNow - 3600)}};
   // Writable, for the guide's own line makes it read-only.
-  std::optional<RunSpec> shell = examinerCopy(t, work, t.pasteEnv(), rows, /*readOnly=*/false);
+  std::optional<RunSpec> shell = examinerCopy(t, work, t.pasteEnv(), &rows, /*readOnly=*/false);
   if (!shell) return;
   fs::create_directory(work + "/immutable");
   makeWalCopy(work + "/immutable", rows.inStore, rows.inWal);
@@ -757,10 +757,41 @@ void fileAgainstRecord(DocumentTest& t, const Lines& lines) {
   }
 }
 
+// The guide's line that makes the example copy, by the demo store's maker of this build, in a
+// folder of the test's: the three files of a store in WAL mode, the newest rows in the -wal
+// file alone; where the folder is there, it fails and changes nothing.
+void exampleCopy(DocumentTest& t, const Lines& lines) {
+  const std::string work = t.freshFolder();
+  const std::string line =
+      replaced(lines[0], "build-demo/lithours-demo-store", LITHOURS_DEMO_STORE);
+  RunResult r = t.paste(line, work);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(filesIn(work + "/copy"),
+            (std::set<std::string>{"knowledgeC.db", "knowledgeC.db-wal", "knowledgeC.db-shm"}));
+  EXPECT_EQ(readFile(work + "/copy/knowledgeC.db").substr(18, 2), "\x02\x02");
+  // The store file alone holds the ten older rows; the copy, all fourteen (read in a copy of
+  // its own, which the shell may write).
+  const std::string alone = t.freshFolder(), whole = t.freshFolder();
+  fs::copy_file(work + "/copy/knowledgeC.db", alone + "/knowledgeC.db");
+  fs::copy(work + "/copy", whole);
+  const std::string count = "sqlite3 -readonly knowledgeC.db 'SELECT COUNT(*) FROM ZOBJECT'";
+  EXPECT_EQ(inShell(count, alone).out, "10\n");
+  EXPECT_EQ(inShell(count, whole).out, "14\n");
+  const std::map<std::string, std::string> before = copyBytes(work);
+  r = t.paste(line, work);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, "lithours-demo-store: copy: already there\n");
+  EXPECT_EQ(copyBytes(work), before);
+}
+
 }  // namespace
 
 std::vector<Recipe> examiningRecipes() {
   return {
+      {.name = "ExampleCopy",
+       .lines = {"build-demo/lithours-demo-store --example copy"},
+       .run = exampleCopy},
       {.name = "ReadOnlyCopy",
        .lines = {"sha256sum copy/knowledgeC.db* > copy.sha256",
                  "chmod a-w copy/knowledgeC.db* copy", "lithours copy/knowledgeC.db",

@@ -1,15 +1,23 @@
 // lithours-demo-store PATH: writes a small Knowledge store with 40 days of plausible use.
+// lithours-demo-store --example FOLDER: makes FOLDER the examiners' guide's example copy.
 //
 // The file has the ZOBJECT table and indexes of a macOS Knowledge store, in WAL mode. Lit and
 // unlit /display/isBacklit rows tile the timeline in whole seconds, as macOS writes them:
 // a workday rhythm (mornings and afternoons at the desk with short breaks, some evenings, quiet
 // weekends), and /app/inFocus and /app/usage rows as noise. The days are relative to now, so
 // the report always has something to show.
+//
+// The example copy is that of a Mac on US Pacific time, taken while the Mac wrote to its store:
+// the store file with its older rows, the -wal file with its newest, on 8 May 2019, and the
+// -shm file, each row carrying the Mac's UTC offset, some held twice or contradicting others.
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "intervals.h"
 #include "platform.h"
@@ -97,11 +105,105 @@ std::expected<void, std::string> writeDays(Writer& w) {
   return {};
 }
 
+/// A row of the example copy: its local start on the Mac's clock, its length in seconds and
+/// the Mac's UTC offset then.
+struct ExampleRow {
+  const char* stream;
+  int value;
+  absl::CivilSecond start;
+  int seconds, offset;
+};
+
+constexpr int kPst = -8 * 3600, kPdt = -7 * 3600;
+constexpr const char* kLit = "/display/isBacklit";
+
+/// Those folded into the store file.
+const ExampleRow kInStore[] = {
+    {kLit, 1, absl::CivilSecond(2018, 12, 1, 21, 40, 0), 3300, kPst},
+    {kLit, 0, absl::CivilSecond(2018, 12, 1, 22, 35, 0), 30000, kPst},
+    {"/app/inFocus", 1, absl::CivilSecond(2018, 12, 1, 21, 41, 0), 600, kPst},
+    {kLit, 1, absl::CivilSecond(2019, 3, 9, 8, 0, 0), 3000, kPst},
+    {kLit, 1, absl::CivilSecond(2019, 3, 11, 19, 5, 0), 2400, kPdt},
+    // Counted again by the map: an hour held twice, ten minutes inside it, and half an hour
+    // that overlaps it in part.
+    {kLit, 1, absl::CivilSecond(2019, 5, 7, 8, 0, 0), 3600, kPdt},
+    {kLit, 1, absl::CivilSecond(2019, 5, 7, 8, 0, 0), 3600, kPdt},
+    {kLit, 1, absl::CivilSecond(2019, 5, 7, 8, 10, 0), 600, kPdt},
+    {kLit, 1, absl::CivilSecond(2019, 5, 7, 8, 50, 0), 1800, kPdt},
+    {kLit, 1, absl::CivilSecond(2019, 5, 8, 9, 10, 0), 2550, kPdt},
+};
+
+/// Those in the -wal file alone: the newest, and rows that contradict others, a dark row with
+/// the ends of a lit one and one held twice.
+const ExampleRow kInWal[] = {
+    {kLit, 1, absl::CivilSecond(2019, 5, 8, 20, 30, 0), 2700, kPdt},
+    {kLit, 0, absl::CivilSecond(2019, 5, 8, 21, 15, 0), 600, kPdt},
+    {kLit, 0, absl::CivilSecond(2019, 5, 8, 9, 10, 0), 2550, kPdt},
+    {kLit, 0, absl::CivilSecond(2019, 5, 8, 21, 15, 0), 600, kPdt},
+};
+
+std::expected<void, std::string> appendExample(StoreWriter& store, const ExampleRow& example) {
+  const int64_t start =
+      absl::ToUnixSeconds(absl::FromCivil(example.start, absl::UTCTimeZone())) - example.offset;
+  KnowledgeRow row;
+  row.stream = example.stream;
+  row.value = example.value;
+  row.start = static_cast<double>(start - kReferenceDateOffset);
+  row.end = row.start + example.seconds;
+  row.created = row.end + 0.25;
+  row.secondsFromGmt = example.offset;
+  return appendRow(store, row);
+}
+
+/// Makes folder, which must not be there, the example copy: the files of a live store, copied
+/// while it is open, the store with kInStore folded in, its -wal file with kInWal.
+std::expected<void, std::string> writeExample(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::create_directory(folder, error)) {
+    return std::unexpected(folder + ": " + (error ? error.message() : "already there"));
+  }
+  const std::string live = folder + "/.live";
+  if (!fs::create_directory(live, error)) return std::unexpected(live + ": " + error.message());
+  auto store = createStore(live + "/knowledgeC.db");
+  if (!store) return std::unexpected(store.error());
+  std::expected<void, std::string> written;
+  for (const ExampleRow& row : kInStore) {
+    if (written) written = appendExample(*store, row);
+  }
+  if (written) written = foldRows(*store);
+  for (const ExampleRow& row : kInWal) {
+    if (written) written = appendExample(*store, row);
+  }
+  if (written) written = commitRows(*store);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    if (written && !fs::copy_file(live + "/knowledgeC.db" + suffix,
+                                  folder + "/knowledgeC.db" + suffix, error)) {
+      written = std::unexpected(live + "/knowledgeC.db" + suffix + ": " + error.message());
+    }
+  }
+  if (store->db != nullptr) {
+    auto finished = finishStore(*store);
+    if (written) written = finished;
+  }
+  fs::remove_all(live, error);
+  if (written && error) written = std::unexpected(live + ": " + error.message());
+  return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--example") {
+    auto written = writeExample(argv[2]);
+    if (!written) {
+      std::fprintf(stderr, "lithours-demo-store: %s\n", written.error().c_str());
+      return 1;
+    }
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: lithours-demo-store PATH\n");
+    std::fprintf(stderr, "usage: lithours-demo-store PATH | --example FOLDER\n");
     return 2;
   }
   auto store = createStore(argv[1]);

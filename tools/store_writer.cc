@@ -66,6 +66,23 @@ std::expected<void, std::string> appendRow(StoreWriter& writer, const KnowledgeR
   return {};
 }
 
+std::expected<void, std::string> foldRows(StoreWriter& writer) {
+  // With the automatic checkpoint off, what follows stays in the -wal file.
+  if (sqlite3_exec(writer.db,
+                   "COMMIT; PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint = 0; BEGIN",
+                   nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail(writer);
+  }
+  return {};
+}
+
+std::expected<void, std::string> commitRows(StoreWriter& writer) {
+  if (sqlite3_exec(writer.db, "COMMIT; BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail(writer);
+  }
+  return {};
+}
+
 std::expected<void, std::string> finishStore(StoreWriter& writer) {
   if (sqlite3_finalize(writer.insert) != SQLITE_OK) {
     writer.insert = nullptr;

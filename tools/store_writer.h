@@ -38,5 +38,14 @@ std::expected<StoreWriter, std::string> createStore(std::string path);
 /// Appends row, with the ZUUID "00000000-0000-4000-8000-" and the row's serial in 12 digits.
 std::expected<void, std::string> appendRow(StoreWriter& writer, const KnowledgeRow& row);
 
+/// Commits the rows so far and folds them into the store file, emptying its -wal file; the
+/// rows that follow stay in the -wal file for as long as the store is open, as the newest rows
+/// of a Mac's live store do. Begins the next transaction.
+std::expected<void, std::string> foldRows(StoreWriter& writer);
+
+/// Commits the rows since the last commit and begins the next transaction: the store's files,
+/// copied now, are those of a live store.
+std::expected<void, std::string> commitRows(StoreWriter& writer);
+
 /// Commits the rows and closes the store; after a failure too, nothing stays open.
 std::expected<void, std::string> finishStore(StoreWriter& writer);

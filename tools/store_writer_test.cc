@@ -77,6 +77,31 @@ TEST_F(Writer, ReplacesAnOldStoreAndItsFiles) {
   EXPECT_EQ(rows[0].Start, 100);
 }
 
+// The files of a live store, copied while it is open: the rows before foldRows are in the store
+// file, those after it, once committed, in the -wal file alone, which the copy needs to show
+// them.
+TEST_F(Writer, KeepsTheRowsAfterAFoldInTheWal) {
+  auto writer = createStore(path_);
+  ASSERT_TRUE(writer.has_value()) << writer.error();
+  ASSERT_TRUE(appendRow(*writer, rowOf("/display/isBacklit", 100, 160)).has_value());
+  ASSERT_TRUE(foldRows(*writer).has_value());
+  ASSERT_TRUE(appendRow(*writer, rowOf("/display/isBacklit", 200, 260)).has_value());
+  ASSERT_TRUE(commitRows(*writer).has_value());
+  const std::string copy = dir_ + "/copy";
+  std::filesystem::create_directory(copy);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::copy_file(path_ + suffix, copy + "/knowledgeC.db" + suffix);
+  }
+  ASSERT_TRUE(finishStore(*writer).has_value());
+  const std::string alone = dir_ + "/alone";
+  std::filesystem::create_directory(alone);
+  std::filesystem::copy_file(copy + "/knowledgeC.db", alone + "/knowledgeC.db");
+  for (const auto& [folder, count] : {std::pair{alone, 1u}, std::pair{copy, 2u}}) {
+    path_ = folder + "/knowledgeC.db";
+    EXPECT_EQ(litRows().size(), count) << folder;
+  }
+}
+
 TEST_F(Writer, FailsWithSqlitesText) {
   auto writer = createStore(dir_ + "/missing/knowledgeC.db");
   ASSERT_FALSE(writer.has_value());
