@@ -725,8 +725,8 @@ void fileAgainstRecord(DocumentTest& t, const Lines& lines) {
                                      folder);
     ASSERT_EQ(packed.exitStatus, 0) << packed.err;
   };
-  const std::string x86 = "lithours-1.0.0-linux-x86_64.tar.gz";
-  const std::string arm = "lithours-1.0.0-linux-aarch64.tar.gz";
+  const std::string& x86 = kArchive;
+  const std::string arm = "lithours-" LITHOURS_VERSION "-linux-aarch64.tar.gz";
   const std::string line =
       replaced(replaced(lines[0], "/media/usb", stick), "/tmp/rebuild", rebuild);
   const std::string same = ": the rebuilt file is the one its record names\n";
