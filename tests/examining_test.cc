@@ -398,6 +398,7 @@ void printsTheCopysOwnDaysInAMachine(DocumentTest& t, const Lines& lines, const 
     const Fault cases[] = {
         {"a zone this machine lacks", replaced(line, "America/Los_Angeles", "US/Pacifc"), 1,
          "own-days.sh: no zone US/Pacifc in /usr/share/zoneinfo: Debian's tzdata"},
+        {"no zone given", replaced(line, " America/Los_Angeles", ""), 2, "usage: "},
         {"no time given", replaced(line, " '2019-05-08 23:00:00'", ""), 2, "usage: "},
         {"memory too small", "MACHINE_MB=60 " + line, 1, "too little memory, 60 MB"},
         {"a copy that is not a store", replaced(line, " copy/", " text/"), 1,
