@@ -85,6 +85,10 @@ class OwnDays : public ScratchTest {
     spec.env = {"PATH=" + dir_ + "/bin:/usr/bin:/bin", "HOME=" + dir_ + "/home",
                 "TMPDIR=" + dir_ + "/tmp", "STANDIN=" + dir_, "LC_ALL=C"};
     spec.env.insert(spec.env.end(), env.begin(), env.end());
+    if (asReader_ && !runAsUnprivileged(spec, dir_)) {
+      skipTest(std::string(kNoUnprivilegedUser) + "the script was not run under faketime");
+      return {};
+    }
     RunResult r = runProgram(spec);
     EXPECT_TRUE(fs::is_empty(dir_ + "/tmp")) << "left behind in TMPDIR";
     return r;
@@ -103,6 +107,8 @@ class OwnDays : public ScratchTest {
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     return r.out;
   }
+
+  bool asReader_ = false;  // run the script as a user other than root, who owns dir_
 };
 
 // The map of a tool that ended with 0 on the day given, as the machine printed it, without its
@@ -250,7 +256,7 @@ TEST_F(OwnDays, RefusesWhatItCannotShow) {
 // Under faketime, by qemu's user-mode emulator: the tool's map of the day given, its own
 // failure and status as they are, and the map of another day, which a statically linked qemu
 // prints since libfaketime cannot reach it, refused; as root, which may write the copy, it
-// refuses to run.
+// refuses to run, and the rest runs as a user other than root.
 TEST_F(OwnDays, UnderFaketimeGivesTheDayGivenOrFails) {
   if (geteuid() == 0) {
     prints("");
@@ -259,7 +265,12 @@ TEST_F(OwnDays, UnderFaketimeGivesTheDayGivenOrFails) {
     EXPECT_EQ(r.err,
               "own-days.sh: the copy is read in place: run --faketime as yourself, not as "
               "root\n");
-    GTEST_SKIP() << "needs a user other than root for the rest, which runs as this process";
+    // The rest as a user other than root, who owns the test's folder.
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_)) {
+      ASSERT_EQ(chown(e.path().c_str(), 65534, 65534), 0) << e.path();
+    }
+    ASSERT_EQ(chown(dir_.c_str(), 65534, 65534), 0);
+    asReader_ = true;
   }
   const std::vector<std::string> args = {"--faketime", kExampleZone, kDay,
                                          "file:copy/knowledgeC.db?immutable=1"};
