@@ -127,6 +127,7 @@ lithours_test(docs_tests LABEL docs
     tests/readme_test.cc
     tests/examining_test.cc
     tests/own_days_test.cc
+    tests/release_test.cc
     tests/package_steps.cc
     tests/package_steps_test.cc
     tests/package_install_test.cc

@@ -23,14 +23,14 @@ fail() {
   exit 1
 }
 
-snapshot="" mirror="" out="" commit=HEAD
+snapshot="" mirror="" out="" commit=HEAD given=false
 while [ $# -gt 0 ]; do
   case $1 in
     --snapshot) [ $# -ge 2 ] || usage; snapshot=$2; shift 2 ;;
     --mirror) [ $# -ge 2 ] || usage; mirror=$2; shift 2 ;;
     --out) [ $# -ge 2 ] || usage; out=$2; shift 2 ;;
     -*) usage ;;
-    *) [ "$commit" = HEAD ] || usage; commit=$1; shift ;;
+    *) ! $given || usage; given=true commit=$1; shift ;;
   esac
 done
 [ -z "$snapshot" ] || [ -z "$mirror" ] || usage
@@ -114,10 +114,11 @@ run "every version the root holds is one its archive state holds" \
   sh "$ROOT/scripts/common.sh" "$root"
 run "the source of $commit in the root, as git archive gives it" \
   bash -c 'git archive --prefix=src/ "$1" | tar -x -C "$2"' sh "$commit" "$root"
+# chroot is the one of this PATH, which the clean environment of the build would not search.
 run "the release built there, of the release's time ($epoch)" \
   env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin SOURCE_DATE_EPOCH="$epoch" \
   LITHOURS_BUILD_SOURCES="$sources" CMAKE_BUILD_PARALLEL_LEVEL="$(processors)" \
-  chroot "$root" sh /src/scripts/release-build.sh
+  "$(command -v chroot)" "$root" sh /src/scripts/release-build.sh
 run "the release in $out" \
   bash -c 'rm -rf "$2.old" && { [ ! -e "$2" ] || mv "$2" "$2.old"; } && mv "$1" "$2" && rm -rf "$2.old"' \
   sh "$root/release" "$out"
