@@ -4,7 +4,9 @@
 // Each holds what the scripts' head comments and CONTRIBUTING.md promise, and the builds what
 // the documents' own lines configure; the slow recipe RebuildRelease runs the real chain.
 
+#include <absl/strings/ascii.h>
 #include <absl/strings/str_split.h>
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -338,6 +340,38 @@ TEST_F(ReleaseBuild, MakesWhatABuildElsewhereMakes) {
     SCOPED_TRACE(folder);
     ASSERT_TRUE(documented.contains(line)) << "no document configures " << line;
     EXPECT_EQ(readFile(dir_ + "/configured." + folder), documented[line] + "\n");
+  }
+}
+
+// The workflow attests each file that it publishes: the attestation's subjects are the files
+// that the release is made of, as gh publishes them, and match every file of a release, the
+// archives, their SHA-256 files, the Debian packages, the source archive and SHA256SUMS.
+TEST(ReleaseWorkflow, AttestsEveryFileItPublishes) {
+  const std::string workflow = readFile(LITHOURS_SOURCE_DIR "/.github/workflows/release.yml");
+  std::vector<std::string> subjects, published;
+  for (const std::string& line : linesOf(workflow)) {
+    const std::string text = std::string(absl::StripAsciiWhitespace(line));
+    if (text.starts_with("subject-path: ")) subjects.push_back(text.substr(14));
+    // The files follow the tag and the options, the notes last of them.
+    const std::string notes = " --notes-file notes.md ";
+    if (text.starts_with("gh release create ") && text.find(notes) != std::string::npos) {
+      published =
+          absl::StrSplit(text.substr(text.find(notes) + notes.size()), ' ', absl::SkipEmpty());
+    }
+  }
+  ASSERT_FALSE(published.empty()) << "no gh release create in the workflow";
+  EXPECT_EQ(subjects, published);
+  for (const char* file :
+       {"lithours-1.2.3.tar.gz", "lithours-1.2.3-linux-x86_64.tar.gz",
+        "lithours-1.2.3-linux-x86_64.tar.gz.sha256", "lithours-1.2.3-linux-aarch64.tar.gz",
+        "lithours-1.2.3-linux-aarch64.tar.gz.sha256", "lithours_1.2.3_amd64.deb",
+        "lithours_1.2.3_arm64.deb", "SHA256SUMS"}) {
+    bool attested = false;
+    for (const std::string& subject : subjects) {
+      attested |=
+          fnmatch(subject.c_str(), ("release/" + std::string(file)).c_str(), FNM_PATHNAME) == 0;
+    }
+    EXPECT_TRUE(attested) << file;
   }
 }
 
