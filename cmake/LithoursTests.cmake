@@ -111,7 +111,8 @@ lithours_test(queries_tests LABEL queries SOURCES tests/queries_test.cc
 lithours_test(runner_tests LABEL machinery SOURCES tests/runner_test.cc
   LONG Runner.NamesItsPairsForTheScriptsCheck Runner.EndsAChildAndItsGroupAtTheLimit)
 lithours_test(script_tests LABEL machinery SOURCES tests/script_test.cc
-  LONG Script.BomValidatorRefusesEachFault)
+  LONG Script.BomValidatorRefusesEachFault ScriptPackages.EachBringsTheProgramThatNamesIt
+    ScriptPackages.AreDebians)
 lithours_test(bom_tests LABEL machinery SOURCES tests/bom_test.cc)
 # The commands of every document: a pasted line, the documents read, the fixture of the
 # recipes, and the recipes of each document; the recipes that build (PackageBuild), in a copy

@@ -283,6 +283,12 @@ std::string_view packageOf(std::string_view program) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> testProgramsAndPackages() {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const auto& [name, package] : kProgramPackages) pairs.emplace_back(name, package);
+  return pairs;
+}
+
 std::vector<std::string> testProgramPackages() {
   std::vector<std::string> packages;
   for (const auto& [name, package] : kProgramPackages) {

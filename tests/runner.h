@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// How a child process is started: launcher, then program, then args. The child leads a
@@ -63,6 +64,9 @@ std::string missingPrograms(std::string_view err);
 
 /// The Debian packages that missingPrograms names, each once.
 std::vector<std::string> testProgramPackages();
+
+/// The programs that missingPrograms knows, each with the Debian package it names for it.
+std::vector<std::pair<std::string, std::string>> testProgramsAndPackages();
 
 /// The tag in the names of the pairs of libfaketime's files that a run makes,
 /// "/lithours-TAG-RANDOM-s" and "-m", RANDOM being 8 hexadecimal digits: given (the value of

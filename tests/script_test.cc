@@ -2,9 +2,12 @@
 // which pairs of libfaketime's it counts as its run's, which files it holds to the format, and
 // which bills of materials its validator refuses.
 
+#include <absl/strings/ascii.h>
+#include <absl/strings/str_split.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -118,6 +121,154 @@ TEST(ScriptPackages, HoldEveryPackageThatTheTestsName) {
     EXPECT_TRUE(listed.contains(package) ||
                 (comeWith.contains(package) && listed.contains(comeWith.at(package))))
         << package << " is in none of scripts/common.sh's lists";
+  }
+}
+
+/// Runs command with sh, with the system's programs alone on PATH.
+RunResult systemShell(const std::string& command) {
+  RunSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", command};
+  spec.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"};
+  return runProgram(spec);
+}
+
+/// The Debian packages that own each of paths in dpkg's database, by path, without their
+/// architecture; of a path as merged /usr and /bin name it, else of a link's target (an
+/// alternative's); none for a path that no package owns.
+std::map<std::string, std::set<std::string>> ownersOf(const std::vector<std::string>& paths) {
+  std::map<std::string, std::vector<std::string>> namesOf;
+  std::string command = "dpkg -S";
+  for (const std::string& path : paths) {
+    std::vector<std::string>& names = namesOf[path];
+    names.push_back(path);
+    if (path.starts_with("/usr/")) names.push_back(path.substr(4));
+    std::error_code error;
+    const fs::path target = fs::canonical(path, error);
+    if (!error) names.push_back(target);
+    for (const std::string& name : names) command += " '" + name + "'";
+  }
+  std::map<std::string, std::set<std::string>> byName;
+  const std::vector<std::string> lines =
+      absl::StrSplit(systemShell(command + " 2>/dev/null").out, '\n', absl::SkipEmpty());
+  for (const std::string& line : lines) {
+    const size_t colon = line.rfind(": /");
+    if (line.starts_with("diversion ") || colon == std::string::npos) continue;
+    for (const auto& owner : absl::StrSplit(line.substr(0, colon), ", ")) {
+      const std::string package(owner);
+      byName[line.substr(colon + 2)].insert(package.substr(0, package.find(':')));
+    }
+  }
+  std::map<std::string, std::set<std::string>> owners;
+  for (const auto& [path, names] : namesOf) {
+    for (const std::string& name : names) {
+      if (byName.contains(name)) {
+        owners[path] = byName[name];
+        break;
+      }
+    }
+  }
+  return owners;
+}
+
+/// What apt knows of each of packages, by name as given.
+struct Policy {
+  bool candidate = false;            ///< a source holds a version of it
+  bool installedFromDebian = false;  ///< its installed version is one that Debian's source holds
+};
+std::map<std::string, Policy> policiesOf(const std::vector<std::string>& packages) {
+  // The sources whose release files say they are Debian's.
+  std::set<std::string> debian;
+  std::string source;
+  for (const auto& part : absl::StrSplit(systemShell("apt-cache policy").out, '\n')) {
+    const std::string line(part);
+    if (line.starts_with(" ") && !line.starts_with("     ")) {
+      source = std::string(absl::StripAsciiWhitespace(line));
+    } else if (line.find(" release ") != std::string::npos &&
+               line.find("o=Debian,") != std::string::npos) {
+      debian.insert(source);
+    }
+  }
+  std::string command = "apt-cache policy";
+  for (const std::string& package : packages) command += " '" + package + "'";
+  std::map<std::string, Policy> policies;
+  Policy* policy = nullptr;
+  bool installed = false;
+  for (const auto& part : absl::StrSplit(systemShell(command + " 2>/dev/null").out, '\n')) {
+    const std::string line(part);
+    if (!line.empty() && line[0] != ' ' && line.ends_with(":")) {
+      policy = &policies[line.substr(0, line.size() - 1)];
+      installed = false;
+    } else if (policy == nullptr) {
+      continue;
+    } else if (line.starts_with("  Candidate: ")) {
+      policy->candidate = line != "  Candidate: (none)";
+    } else if (line.starts_with(" *** ")) {
+      installed = true;
+    } else if (line.starts_with("     ") && !line.starts_with("      ")) {
+      installed = false;  // another version
+    } else if (installed && debian.contains(std::string(absl::StripAsciiWhitespace(line)))) {
+      policy->installedFromDebian = true;
+    }
+  }
+  return policies;
+}
+
+/// The program's path in the system's folders, or "" where it is in none.
+std::string programPath(const std::string& program) {
+  for (const char* folder : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
+    if (fs::exists(folder + program)) return folder + program;
+  }
+  return "";
+}
+
+// Each Debian package that the tests name for a program they cannot find is the one that
+// brings it on this machine, by dpkg's database, for each program installed here: qemu-aarch64
+// is qemu-user's, qemu-system-aarch64 qemu-system-arm's. A table that names none that is
+// installed checks nothing, and fails.
+TEST(ScriptPackages, EachBringsTheProgramThatNamesIt) {
+  if (systemShell("dpkg --version").exitStatus != 0) GTEST_SKIP() << "needs Debian's dpkg";
+  std::vector<std::string> paths;
+  for (const auto& [program, package] : testProgramsAndPackages()) {
+    if (!programPath(program).empty()) paths.push_back(programPath(program));
+  }
+  const std::map<std::string, std::set<std::string>> owners = ownersOf(paths);
+  std::vector<std::string> packages;
+  for (const auto& [path, its] : owners) packages.insert(packages.end(), its.begin(), its.end());
+  const std::map<std::string, Policy> policies = policiesOf(packages);
+  int held = 0;
+  for (const auto& [program, package] : testProgramsAndPackages()) {
+    const auto found = owners.find(programPath(program));
+    if (found == owners.end()) continue;
+    // Where another vendor's package brings it here, this machine cannot say which of Debian's.
+    const bool debians = std::ranges::all_of(found->second, [&](const std::string& owner) {
+      return policies.contains(owner) && policies.at(owner).installedFromDebian;
+    });
+    if (!debians) continue;
+    EXPECT_TRUE(found->second.contains(package))
+        << program << " (" << found->first << ") comes with "
+        << testing::PrintToString(found->second) << ", not with " << package;
+    ++held;
+  }
+  EXPECT_GT(held, 3) << "no program of the table is installed here from Debian";
+}
+
+// Each package of the scripts' lists is one that Debian's archive, as apt knows it here, has;
+// the arm64 ones where apt has that architecture.
+TEST(ScriptPackages, AreDebians) {
+  if (systemShell("apt-cache show dpkg >/dev/null").exitStatus != 0) {
+    GTEST_SKIP() << "needs apt's package lists (apt-get update), of a Debian machine";
+  }
+  const bool arm64 =
+      systemShell("dpkg --print-foreign-architectures").out.find("arm64") != std::string::npos;
+  std::vector<std::string> packages;
+  for (const std::string& package : scriptPackages({"build", "test", "script", "cross"})) {
+    if (!package.ends_with(":arm64") || arm64) packages.push_back(package);
+  }
+  const std::map<std::string, Policy> policies = policiesOf(packages);
+  for (const std::string& package : packages) {
+    EXPECT_TRUE(policies.contains(package) && policies.at(package).candidate)
+        << package << " is no package of Debian's here";
   }
 }
 
