@@ -112,7 +112,7 @@ lithours_test(runner_tests LABEL machinery SOURCES tests/runner_test.cc
   LONG Runner.NamesItsPairsForTheScriptsCheck Runner.EndsAChildAndItsGroupAtTheLimit)
 lithours_test(script_tests LABEL machinery SOURCES tests/script_test.cc
   LONG Script.BomValidatorRefusesEachFault ScriptPackages.EachBringsTheProgramThatNamesIt
-    ScriptPackages.AreDebians)
+    ScriptPackages.AreDebians ScriptPackages.OfTheMachineAreTheOnesThatBringIt)
 lithours_test(bom_tests LABEL machinery SOURCES tests/bom_test.cc)
 # The commands of every document: a pasted line, the documents read, the fixture of the
 # recipes, and the recipes of each document; the recipes that build (PackageBuild), in a copy

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fixtures.h"
@@ -178,17 +179,20 @@ struct Policy {
 };
 std::map<std::string, Policy> policiesOf(const std::vector<std::string>& packages) {
   // The sources whose release files say they are Debian's.
-  std::set<std::string> debian;
-  std::string source;
-  for (const auto& part : absl::StrSplit(systemShell("apt-cache policy").out, '\n')) {
-    const std::string line(part);
-    if (line.starts_with(" ") && !line.starts_with("     ")) {
-      source = std::string(absl::StripAsciiWhitespace(line));
-    } else if (line.find(" release ") != std::string::npos &&
-               line.find("o=Debian,") != std::string::npos) {
-      debian.insert(source);
+  static const std::set<std::string> debian = [] {
+    std::set<std::string> sources;
+    std::string source;
+    for (const auto& part : absl::StrSplit(systemShell("apt-cache policy").out, '\n')) {
+      const std::string line(part);
+      if (line.starts_with(" ") && !line.starts_with("     ")) {
+        source = std::string(absl::StripAsciiWhitespace(line));
+      } else if (line.find(" release ") != std::string::npos &&
+                 line.find("o=Debian,") != std::string::npos) {
+        sources.insert(source);
+      }
     }
-  }
+    return sources;
+  }();
   std::string command = "apt-cache policy";
   for (const std::string& package : packages) command += " '" + package + "'";
   std::map<std::string, Policy> policies;
@@ -269,6 +273,57 @@ TEST(ScriptPackages, AreDebians) {
   for (const std::string& package : packages) {
     EXPECT_TRUE(policies.contains(package) && policies.at(package).candidate)
         << package << " is no package of Debian's here";
+  }
+}
+
+// The packages that the release archive's README.txt and own-days.sh name for a machine of the
+// one file's own, for each machine: qemu's that bring the qemu-system program the script runs,
+// as dpkg says here where Debian's archive brought it, and the kernel's, which apt knows; and
+// README.txt names them with cpio and tzdata, which the script needs too.
+TEST(ScriptPackages, OfTheMachineAreTheOnesThatBringIt) {
+  if (systemShell("dpkg --version").exitStatus != 0) GTEST_SKIP() << "needs Debian's dpkg";
+  const std::string packaging = readFile(LITHOURS_SOURCE_DIR "/cmake/LithoursPackaging.cmake");
+  const std::string script = readFile(LITHOURS_SOURCE_DIR "/packaging/own-days.sh");
+  const std::string notes = readFile(LITHOURS_SOURCE_DIR "/packaging/removable-media.txt");
+  // The value that packaging sets name to in the branch of processor.
+  auto setIn = [&](const std::string& processor, const std::string& name) {
+    const size_t branch = packaging.find("CMAKE_SYSTEM_PROCESSOR STREQUAL \"" + processor + "\")");
+    const std::string set = "set(" + name + " \"";
+    const size_t at = packaging.find(set, branch);
+    if (branch == std::string::npos || at == std::string::npos) return std::string();
+    return packaging.substr(at + set.size(),
+                            packaging.find('"', at + set.size()) - at - set.size());
+  };
+  const bool arm64 =
+      systemShell("dpkg --print-foreign-architectures").out.find("arm64") != std::string::npos;
+  for (const auto& [processor, qemu, kernel] :
+       {std::tuple{"x86_64", "qemu-system-x86_64", "linux-image-amd64"},
+        std::tuple{"aarch64", "qemu-system-aarch64", "linux-image-arm64"}}) {
+    SCOPED_TRACE(processor);
+    const std::string package = setIn(processor, "CPACK_LITHOURS_QEMU_PACKAGE");
+    EXPECT_EQ(setIn(processor, "CPACK_LITHOURS_KERNEL_PACKAGE"), kernel);
+    EXPECT_NE(script.find("qemu=" + std::string(qemu) + " package=" + package + " "),
+              std::string::npos)
+        << "own-days.sh names another package for " << qemu;
+    const std::string path = programPath(qemu);
+    const std::map<std::string, std::set<std::string>> owners =
+        path.empty() ? std::map<std::string, std::set<std::string>>{} : ownersOf({path});
+    if (owners.empty()) {
+      ADD_FAILURE() << "no " << qemu << " here, whose package the test script installs";
+      continue;
+    }
+    const std::set<std::string>& its = owners.begin()->second;
+    if (policiesOf({its.begin(), its.end()})[*its.begin()].installedFromDebian) {
+      EXPECT_TRUE(its.contains(package)) << qemu << " comes with " << *its.begin();
+    }
+    if (std::string(kernel).ends_with("amd64") || arm64) {
+      const std::string name =
+          std::string(kernel) + (arm64 && std::string(kernel).ends_with("arm64") ? ":arm64" : "");
+      EXPECT_TRUE(policiesOf({name})[name].candidate) << name << " is no package of Debian's";
+    }
+  }
+  for (const char* named : {"@QEMU_PACKAGE@", "@KERNEL_PACKAGE@", "cpio", "tzdata"}) {
+    EXPECT_NE(notes.find(named), std::string::npos) << "README.txt does not name " << named;
   }
 }
 
