@@ -404,7 +404,10 @@ TEST_F(Script, FormatsEveryCppFileOfTheTree) {
     // The headers of the test script's tools, which .gitignore's build* leaves out.
     fs::create_directories(tree + "/build-checks/node_modules/zig/lib");
     std::ofstream(tree + "/build-checks/node_modules/zig/lib/libc.h") << "int  f( ){return 1;}\n";
-    for (const char* build : {"/out", "/cmake-build-debug"}) {
+    // A build folder is skipped by its place, not by its name where it comes up in another
+    // path: one named c is not the end of src/.
+    fs::create_directories(tree + "/src");
+    for (const char* build : {"/out", "/cmake-build-debug", "/c"}) {
       fs::create_directories(tree + build + "/CMakeFiles/lithours_core.dir/Unity");
       std::ofstream(tree + build + "/CMakeCache.txt") << "# This is the CMakeCache file.\n";
       std::ofstream(tree + build + "/CMakeFiles/lithours_core.dir/Unity/unity_0_cxx.cxx")
@@ -414,7 +417,7 @@ TEST_F(Script, FormatsEveryCppFileOfTheTree) {
         none.err.find("clang-format 19 is needed") != std::string::npos) {
       GTEST_SKIP() << "no clang-format 19 here (Debian: clang-format-19; Homebrew: llvm@19)";
     }
-    for (const std::string file : {"/bench/tool.hpp", "/more/deep/part.cxx"}) {
+    for (const std::string file : {"/bench/tool.hpp", "/more/deep/part.cxx", "/src/main.cc"}) {
       SCOPED_TRACE(file);
       std::ofstream(tree + file) << "int  f( ){return 1;}\n";
       const RunResult bad = runProgram(format);
