@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -162,6 +163,66 @@ std::string manualDiagnostics() {
   return from == std::string::npos
              ? ""
              : words(manual.substr(from, manual.find("\nENVIRONMENT\n", from) - from));
+}
+
+// manualDiagnostics is that section alone: from its heading to the next, none of the other
+// sections' text, so that a failure text found elsewhere in the page is not found there.
+TEST(DocumentList, TheManualsDiagnosticsAreItsSectionAlone) {
+  const std::string diagnostics = manualDiagnostics();
+  EXPECT_TRUE(diagnostics.starts_with("DIAGNOSTICS ")) << diagnostics.substr(0, 80);
+  const std::string manual = renderedManual();
+  for (const std::string& line : linesOf(manual)) {
+    // Every other heading of the page, and a line of each of its other sections' examples.
+    if (!line.empty() && line[0] != ' ' && line != "DIAGNOSTICS" &&
+        line.find(' ') == std::string::npos) {
+      EXPECT_EQ(diagnostics.find(" " + line + " "), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(diagnostics.find("own-days.sh"), std::string::npos) << "EXAMPLES' text";
+  EXPECT_EQ(diagnostics.find("examining.md"), std::string::npos) << "SEE ALSO's text";
+}
+
+// The limit on a path's parameters that the manual page gives, in both places, is the tool's:
+// a path of that many parameters passes the count, one more fails it.
+class ManualFigures : public ScratchTest {};
+TEST_F(ManualFigures, TheParameterLimitIsTheTools) {
+  const std::string page = readFile(LITHOURS_SOURCE_DIR "/doc/lithours.1");
+  std::set<std::string> figures;
+  for (const auto& [before, after] :
+       {std::pair{"for more than ", " items."}, std::pair{"holds more than ", " parameters."}}) {
+    const size_t end = page.find(after);
+    ASSERT_NE(end, std::string::npos) << after;
+    const size_t at = page.rfind(before, end);
+    ASSERT_NE(at, std::string::npos) << before;
+    std::string figure = page.substr(at + std::strlen(before), end - at - std::strlen(before));
+    std::erase(figure, ',');
+    figures.insert(figure);
+  }
+  ASSERT_EQ(figures.size(), 1u) << "two figures: " << testing::PrintToString(figures);
+  const int limit = std::stoi(*figures.begin());
+  makeStore(dir_ + "/store.db");
+  const std::string exceeded = "number of URL query parameters exceeded limit";
+  for (const int count : {limit, limit + 1}) {
+    SCOPED_TRACE(count);
+    std::string path = dir_ + "/store.db?";
+    for (int i = 0; i < count; ++i) path += "a=1&";
+    path.pop_back();
+    RunSpec spec;
+    spec.args = {path};
+    spec.env = pinnedEnv(kPinnedNow, "UTC", dir_);
+    const RunResult r = runProgram(spec);
+    EXPECT_EQ(r.err.find(exceeded) != std::string::npos, count > limit) << r.err;
+  }
+}
+
+// The manual page's path of the guide from the Debian package is that of the install from the
+// source tree under /usr, compressed, as the package's build compresses it.
+TEST(DocumentList, TheManualsPackagedGuideIsCompressed) {
+  const GuidePaths paths = manualGuidePaths();
+  ASSERT_EQ(paths.guide.size(), 4u);
+  const std::string prebuild = readFile(LITHOURS_SOURCE_DIR "/packaging/prebuild.cmake");
+  ASSERT_NE(prebuild.find("compress(\"${guide}\")"), std::string::npos);
+  EXPECT_EQ(paths.guide[1], "/usr/" + paths.guide[2] + ".gz");
 }
 
 // The manual page gives every failure text that the README's table of failures gives, under

@@ -86,7 +86,9 @@ void debianPackage(PackageTest& t, const Lines& lines) {
        [&] {
          // The guide and the README compressed, as Debian's policy asks.
          const GuidePaths paths = manualGuidePaths();
-         EXPECT_EQ(run("zcat " + paths.guide.at(1)).out,
+         // Read from standard input, so that zcat looks for no other name than the page's.
+         EXPECT_TRUE(fs::is_regular_file(root(t) + paths.guide.at(1))) << paths.guide[1];
+         EXPECT_EQ(run("zcat < " + paths.guide.at(1)).out,
                    readFile(LITHOURS_SOURCE_DIR "/doc/examining.md"));
          EXPECT_EQ(run("zcat /usr/share/doc/lithours/README.md.gz").out,
                    readFile(LITHOURS_SOURCE_DIR "/README.md"));
