@@ -223,23 +223,28 @@ namespace {
 
 /// Throws when the program, the launcher, an argument, the working folder or a variable of the
 /// environment names a path in one of the unreachable folders: the folder itself, or anything
-/// under it.
+/// under it. Where one lies in another, as a build folder in the source tree may, the innermost
+/// that the word names is the one said.
 void checkReachable(const RunSpec& spec) {
   std::vector<const std::string*> words = {&spec.program, &spec.cwd};
   for (const std::vector<std::string>* list : {&spec.launcher, &spec.args, &spec.env}) {
     for (const std::string& word : *list) words.push_back(&word);
   }
-  for (std::string folder : spec.unreachable) {
-    while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
-    for (const std::string* word : words) {
+  for (const std::string* word : words) {
+    std::string named;
+    for (std::string folder : spec.unreachable) {
+      while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
       for (size_t at = word->find(folder); at != std::string::npos;
            at = word->find(folder, at + 1)) {
         const size_t end = at + folder.size();
-        if (end == word->size() || (*word)[end] == '/') {
-          throw std::runtime_error("the run names " + folder +
-                                   ", which its user may not reach: " + *word);
+        if ((end == word->size() || (*word)[end] == '/') && folder.size() > named.size()) {
+          named = folder;
         }
       }
+    }
+    if (!named.empty()) {
+      throw std::runtime_error("the run names " + named +
+                               ", which its user may not reach: " + *word);
     }
   }
 }

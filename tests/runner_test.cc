@@ -329,17 +329,26 @@ TEST_F(Runner, PassesOverATakenName) {
 
 // A run as the unprivileged user may name nothing in the source or the build tree, which that
 // user may not reach where they lie under a private folder: runAsUnprivileged has the runner
-// refuse it, whoever runs the test, before anything starts.
+// refuse it, whoever runs the test, before anything starts, naming the tree, each for itself
+// whether or not the build folder lies in the source tree.
 TEST_F(Runner, AnUnprivilegedRunNamesNeitherTree) {
-  for (const std::string& path :
-       {std::string(LITHOURS_SOURCE_DIR "/queries/cells.sql"), std::string(LITHOURS_BIN)}) {
+  for (const auto& [path, tree] :
+       {std::pair{std::string(LITHOURS_SOURCE_DIR "/queries/cells.sql"),
+                  std::string(LITHOURS_SOURCE_DIR)},
+        std::pair{std::string(LITHOURS_BIN), std::string(LITHOURS_BUILD_DIR)}}) {
     RunSpec spec;
     spec.program = "/bin/ls";
     spec.args = {path};
     if (!runAsUnprivileged(spec, dir_)) {
       GTEST_SKIP() << kNoUnprivilegedUser << "no unprivileged run was tried";
     }
-    EXPECT_THROW(runProgram(spec), std::runtime_error) << path;
+    try {
+      runProgram(spec);
+      ADD_FAILURE() << "ran, naming " << path;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("the run names " + tree + ", which its user", 0), 0u)
+          << e.what();
+    }
   }
 }
 
@@ -353,6 +362,17 @@ TEST_F(Runner, RefusesARunThatNamesAnUnreachableFolder) {
   fine.args = {"-c", "echo " + tree + "2/queries", "sh"};
   fine.unreachable = {tree + "/"};
   EXPECT_EQ(runProgram(fine).out, tree + "2/queries\n");
+  // The innermost folder named is the one said.
+  RunSpec inner = fine;
+  inner.unreachable = {tree, tree + "/build"};
+  inner.args.push_back(tree + "/build/lithours");
+  try {
+    runProgram(inner);
+    ADD_FAILURE() << "ran, naming " << tree << "/build";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("the run names " + tree + "/build, which", 0), 0u)
+        << e.what();
+  }
   const std::vector<std::function<void(RunSpec&)>> namings = {
       [&](RunSpec& spec) { spec.args.push_back("< " + tree + "/queries/cells.sql"); },
       [&](RunSpec& spec) { spec.cwd = tree; },
