@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,3 +41,61 @@ std::vector<PackageRecipe> packageRecipes() {
 
 INSTANTIATE_TEST_SUITE_P(Packages, PackageBuild, testing::ValuesIn(packageRecipes()),
                          recipeName<PackageTest>);
+
+namespace {
+
+// CTest ends each slow test after the half hour that CONTRIBUTING.md gives them, each recipe of
+// packageRecipes() one of them; read from CTest's list of this build by CMake's JSON parser.
+class SlowTests : public ScratchTest {};
+TEST_F(SlowTests, EndAfterTheirHalfHour) {
+  const std::string contributing = readFile(LITHOURS_SOURCE_DIR "/CONTRIBUTING.md");
+  const std::string said = "each of which CTest ends after ";
+  const size_t at = contributing.find(said);
+  ASSERT_NE(at, std::string::npos) << said;
+  const int minutes = std::stoi(contributing.substr(at + said.size()));
+  RunSpec list;
+  list.program = (std::filesystem::path(LITHOURS_CMAKE).parent_path() / "ctest").string();
+  list.args = {"--test-dir", LITHOURS_BUILD_DIR, "--show-only=json-v1", "-L", "^slow$"};
+  list.stdoutFile = dir_ + "/tests.json";
+  ASSERT_EQ(runProgram(list).exitStatus, 0);
+  std::ofstream(dir_ + "/timeouts.cmake") << R"cmake(
+file(READ "${JSON}" text)
+string(JSON count LENGTH "${text}" tests)
+math(EXPR last "${count} - 1")
+set(out "")
+foreach(i RANGE ${last})
+  string(JSON name GET "${text}" tests ${i} name)
+  string(JSON properties LENGTH "${text}" tests ${i} properties)
+  math(EXPR lastProperty "${properties} - 1")
+  set(timeout none)
+  foreach(j RANGE ${lastProperty})
+    string(JSON property GET "${text}" tests ${i} properties ${j} name)
+    if(property STREQUAL "TIMEOUT")
+      string(JSON timeout GET "${text}" tests ${i} properties ${j} value)
+    endif()
+  endforeach()
+  string(APPEND out "${timeout} ${name}\n")
+endforeach()
+file(WRITE "${OUT}" "${out}")
+)cmake";
+  RunSpec read;
+  read.program = LITHOURS_CMAKE;
+  read.args = {"-DJSON=" + dir_ + "/tests.json", "-DOUT=" + dir_ + "/timeouts.txt", "-P",
+               dir_ + "/timeouts.cmake"};
+  const RunResult r = runProgram(read);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::vector<std::string> lines = linesOf(readFile(dir_ + "/timeouts.txt"));
+  std::set<std::string> recipes;
+  for (const std::string& line : lines) {
+    if (line.empty()) continue;
+    const std::string timeout = line.substr(0, line.find(' '));
+    EXPECT_EQ(std::stod(timeout == "none" ? "0" : timeout), minutes * 60.0) << line;
+    const std::string name = line.substr(line.find(".DoesWhatItsTextSays/") + 21);
+    recipes.insert(name.substr(0, name.find(' ')));
+  }
+  std::set<std::string> expected;
+  for (const PackageRecipe& recipe : packageRecipes()) expected.insert(recipe.name);
+  EXPECT_EQ(recipes, expected);
+}
+
+}  // namespace
