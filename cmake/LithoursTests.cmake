@@ -97,7 +97,8 @@ lithours_test(unit_tests LABEL unit
   PROPERTIES ENVIRONMENT "TZ=UTC")
 # The built tool run whole under libfaketime; the static twin beside the tool at the real
 # clock; damaged, busy and hostile stores, a minute under the sanitizers.
-lithours_test(e2e_tests LABEL program SOURCES tests/e2e_test.cc)
+lithours_test(e2e_tests LABEL program SOURCES tests/e2e_test.cc
+  LONG CoverageCounts.AreWrittenByARunThatEndsByExit)
 lithours_test(static_tests LABEL program SOURCES tests/static_test.cc)
 lithours_test(robustness_tests LABEL program SOURCES tests/robustness_test.cc
   LINK lithours_store_writer  # the store's schema

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 
@@ -698,6 +699,46 @@ TEST_F(StoreCopy, ReadOnlyCopy) {
        }) {
     check(c, /*readOnly=*/true);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The coverage build's counts of a run that ends by _exit, as every failure does: the platform
+// layer, compiled as CONTRIBUTING.md's coverage build compiles it (GCC, --coverage and
+// LITHOURS_COVERAGE), into a program that ends by platform::fatal, writes its counts there.
+class CoverageCounts : public ScratchTest {};
+TEST_F(CoverageCounts, AreWrittenByARunThatEndsByExit) {
+#ifndef __linux__
+  GTEST_SKIP() << "needs Linux, where the coverage build is made with GCC";
+#endif
+  std::ofstream(dir_ + "/main.cc") << "#include \"platform.h\"\n"
+                                      "int main() { platform::fatal(\"the end\"); }\n";
+  RunSpec build;
+  build.program = "/bin/sh";
+  build.cwd = dir_;
+  build.env = {hostPath(), "HOME=" + dir_};
+  const std::string flags = "-std=c++23 --coverage -DLITHOURS_COVERAGE -I " LITHOURS_SOURCE_DIR
+                            "/src $(pkg-config --cflags absl_time)";
+  build.args = {"-c",
+                "for f in " LITHOURS_SOURCE_DIR "/src/platform.cc " LITHOURS_SOURCE_DIR
+                "/src/fatal_line.cc main.cc; do g++ " +
+                    flags +
+                    " -c \"$f\" -o \"$(basename \"$f\" .cc).o\" & done; wait && g++ --coverage "
+                    "platform.o fatal_line.o main.o -o program $(pkg-config --libs absl_time)"};
+  build.timeoutSeconds = 300;
+  const RunResult built = runProgram(build);
+  ASSERT_EQ(built.exitStatus, 0) << built.err;
+  ASSERT_FALSE(std::filesystem::exists(dir_ + "/platform.gcda"));
+  RunSpec run;
+  run.program = dir_ + "/program";
+  run.cwd = dir_;
+  run.env = {"TZ=UTC"};
+  const RunResult r = runProgram(run);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_TRUE(r.err.ends_with(" the end\n")) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/platform.gcda")) << "no counts written";
 }
 
 }  // namespace
