@@ -65,7 +65,7 @@ missing_packages() {
 # tests need beside them: GoogleTest, Google Benchmark and libfaketime for the suite; sqlite3,
 # man-db, tmux and diffoscope for the documents' commands, which their tests run; qemu-user's
 # qemu, which runs the one file under libfaketime's clock where it is dynamically linked, as
-# Debian 12's is (Debian 13's is static, and the tests of those lines skip there); qemu's x86-64
+# Debian 12's is (Debian 13's is static, where the tests hold own-days.sh's refusal); qemu's x86-64
 # and arm64 machines, cpio and Debian's kernel, which boot the one file in a machine of its own
 # whose clock starts at a copy's day, as the examiners' guide does on Debian 12 and 13 (the
 # arm64 file, where the cross build is made, on the arm64 kernel that test.sh takes out of its

@@ -66,10 +66,6 @@ if [ "$(id -u)" -ne 0 ]; then
   allow_name '^Runner\.AnotherUserSharesTheRunsPair$'
   allow_name '^SourceCommit\.IsTheTreesOwn$'
 fi
-# A statically linked qemu-user, as Debian 13's is, cannot be reached by libfaketime: the
-# examiners' lines that show a copy's own days with the one file under it need Debian 12's,
-# and their tests skip, saying so.
-allow_reason '^qemu-(x86_64|aarch64) is statically linked here, '
 
 # Zig, actionlint and CycloneDX's library, which the document test validates the packages' bills
 # of materials with.

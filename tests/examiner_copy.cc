@@ -150,6 +150,11 @@ void readOwnCopy(const FormCopy& copy, const std::string& work) {
   ASSERT_EQ(copied.exitStatus, 0) << copied.err;
 }
 
+bool saysStatic(std::string_view file) {
+  return file.find(", statically linked") != std::string_view::npos ||
+         file.find(", static-pie linked") != std::string_view::npos;
+}
+
 OneFile staticFile() {
   return {LITHOURS_STATIC_BIN, "no static twin in this build: " LITHOURS_STATIC_REASON,
           "qemu-x86_64"};

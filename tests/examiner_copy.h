@@ -118,6 +118,10 @@ struct OneFile {
 OneFile staticFile();
 OneFile arm64File();
 
+/// Whether file(1)'s words for a program say that it is statically linked, as Debian 13's
+/// qemu-user is ("static-pie linked") and qemu-user-static's are ("statically linked").
+bool saysStatic(std::string_view file);
+
 /// A new folder of t's that stands in for the stick, holding file's one file as lithours,
 /// runnable by any user, and own-days.sh beside it.
 std::string stickWith(const RecipeFixture& t, const OneFile& file);

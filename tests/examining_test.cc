@@ -124,9 +124,7 @@ void newestIntervalQuery(DocumentTest& t, const Lines& lines) {
 
 /// Whether program, found in PATH, is statically linked, as Debian 13's qemu-user is.
 bool staticHere(const std::string& program, const std::string& cwd) {
-  const RunResult kind = inShell("file -L \"$(command -v " + program + ")\"", cwd);
-  return kind.out.find("statically linked") != std::string::npos ||
-         kind.out.find("static-pie linked") != std::string::npos;
+  return saysStatic(inShell("file -L \"$(command -v " + program + ")\"", cwd).out);
 }
 
 /// A copy of stores shaped as the rule for the copy's day must read them: one as the store that

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "examiner_copy.h"
@@ -313,6 +315,36 @@ TEST(OwnDaysText, IsTheGuidesWhole) {
   ASSERT_NE(to, std::string::npos);
   EXPECT_EQ(guide.substr(from + 9, to + 1 - from - 9),
             readFile(LITHOURS_SOURCE_DIR "/packaging/own-days.sh"));
+}
+
+// file(1)'s words for the qemu that runs the one file under faketime: Debian 13's qemu-user
+// and qemu-user-static are out of libfaketime's reach, Debian 12's qemu-user is not.
+TEST(OwnDaysQemu, IsStaticByFilesWords) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"/usr/bin/qemu-x86_64: ELF 64-bit LSB pie executable, x86-64, version 1 (GNU/Linux), "
+       "static-pie linked, BuildID[sha1]=0, for GNU/Linux 3.2.0, stripped",
+       true},
+      {"/usr/bin/qemu-aarch64-static: ELF 64-bit LSB executable, x86-64, version 1 (GNU/Linux), "
+       "statically linked, BuildID[sha1]=0, for GNU/Linux 3.2.0, stripped",
+       true},
+      {"/usr/bin/qemu-x86_64: ELF 64-bit LSB pie executable, x86-64, version 1 (SYSV), "
+       "dynamically linked, interpreter /lib64/ld-linux-x86-64.so.2, for GNU/Linux 3.2.0, "
+       "stripped",
+       false},
+  };
+  for (const auto& [file, isStatic] : cases) EXPECT_EQ(saysStatic(file), isStatic) << file;
+}
+
+// The package that brings the kernel that the machine's line boots, which the test script
+// installs, so that a new machine boots it too.
+TEST(OwnDaysKernel, ItsPackageIsOneTheTestScriptInstalls) {
+  const std::string why = x86Machine().why;
+  const std::string said = "(Debian package ";
+  ASSERT_NE(why.find(said), std::string::npos) << why;
+  const size_t from = why.find(said) + said.size();
+  const std::string package = why.substr(from, why.find(')', from) - from);
+  const std::vector<std::string> listed = scriptPackages({"test"});
+  EXPECT_NE(std::ranges::find(listed, package), listed.end()) << package;
 }
 
 }  // namespace

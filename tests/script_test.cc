@@ -118,6 +118,7 @@ TEST(ScriptPackages, HoldEveryPackageThatTheTestsName) {
   }
   // Those that come with a package of the lists, which depends on them.
   const std::map<std::string, std::string> comeWith = {{"binutils", "g++"}, {"nodejs", "npm"}};
+  ASSERT_FALSE(testProgramPackages().empty()) << "the tests name no package";
   for (const std::string& package : testProgramPackages()) {
     EXPECT_TRUE(listed.contains(package) ||
                 (comeWith.contains(package) && listed.contains(comeWith.at(package))))
