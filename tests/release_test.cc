@@ -63,6 +63,8 @@ class ReleaseCommand : public ScratchTest {
           "eval \"root=\\${$(($# - 1))}\"; eval \"list=\\${$#}\"\n"
           "cp \"$list\" \"$STANDIN/sources.list\"\n"
           "mkdir -p \"$root/var/lib/dpkg\" \"$root/var/lib/apt/lists\"\n"
+          "if [ -e \"$STANDIN/hang-mmdebstrap\" ]; then sleep 987654 & echo $! > "
+          "\"$STANDIN/child\"; wait; fi\n"
           "printf 'Package: dpkg\\nStatus: install ok installed\\nMaintainer: x\\n"
           "Architecture: amd64\\nVersion: 1.21.22\\nDescription: x\\n\\n' > "
           "\"$root/var/lib/dpkg/status\"\n"
@@ -71,15 +73,15 @@ class ReleaseCommand : public ScratchTest {
           "\"$root/var/lib/apt/lists/deb_Packages\"\n",
           fs::perms(0755));
     // chroot runs in the build's clean environment, which holds no STANDIN.
-    write(
-        dir_ + "/bin/chroot",
-        "#!/bin/sh\nroot=$1 STANDIN='" + dir_ +
-            "'\nenv > \"$STANDIN/chroot.env\"\n"
-            "if [ -e \"$STANDIN/hang\" ]; then sleep 987654 & echo $! > \"$STANDIN/child\"; wait; "
-            "fi\n"
-            "mkdir -p \"$root/release\" && cd \"$root/release\" && ls \"$root/src\" > files && "
-            "echo a > lithours-1.2.3.tar.gz && sha256sum -- * > SHA256SUMS\n",
-        fs::perms(0755));
+    write(dir_ + "/bin/chroot",
+          "#!/bin/sh\nroot=$1 STANDIN='" + dir_ +
+              "'\nenv > \"$STANDIN/chroot.env\"\n"
+              "if [ -e \"$STANDIN/hang-chroot\" ]; then sleep 987654 & echo $! > "
+              "\"$STANDIN/child\"; wait; "
+              "fi\n"
+              "mkdir -p \"$root/release\" && cd \"$root/release\" && ls \"$root/src\" > files && "
+              "echo a > lithours-1.2.3.tar.gz && sha256sum -- * > SHA256SUMS\n",
+          fs::perms(0755));
   }
 
   RunResult git(const std::string& command) const {
@@ -230,30 +232,37 @@ TEST_F(ReleaseCommand, FailsWhereTheRootHoldsAVersionOutsideItsArchiveState) {
   for (const std::string& name : filesIn(dir_)) EXPECT_FALSE(name.starts_with(".release-"));
 }
 
-// Interrupted while the build runs, the command ends every process that the step started,
-// not only its first, and leaves no root and no release.
+// Interrupted while it makes the root, or while the build runs, the command ends every process
+// that the step started, not only its first, and leaves no root and no release.
 TEST_F(ReleaseCommand, AnInterruptionEndsEveryProcessOfTheStep) {
-  write(dir_ + "/hang", "");
-  RunSpec spec;
-  spec.program = "/bin/bash";
-  spec.args = {"-c",
-               "set -m; bash scripts/release.sh 2>\"$STANDIN/err\" & until [ -s "
-               "\"$STANDIN/child\" ] || ! kill -0 $!; do sleep 0.1; done; kill -INT $!; wait $!; "
-               "echo $?"};
-  spec.cwd = repo_;
-  spec.env = {"PATH=" + dir_ + "/bin:/usr/bin:/bin", "HOME=" + dir_, "STANDIN=" + dir_, "LC_ALL=C"};
-  const RunResult interrupted = runProgram(spec);
-  EXPECT_EQ(interrupted.out, "130\n") << shown(interrupted);
-  EXPECT_NE(readFile(dir_ + "/err").find("release.sh: interrupted\n"), std::string::npos)
-      << readFile(dir_ + "/err");
-  // Pids wrap: the pid is the child's only while it runs the child's command.
-  const std::string pid = linesOf(readFile(dir_ + "/child")).at(0);
-  const std::string cmdline = "/proc/" + pid + "/cmdline";
-  if (fs::exists("/proc/self")) {
-    EXPECT_NE(fs::exists(cmdline) ? readFile(cmdline) : "", std::string("sleep\0987654\0", 13))
-        << "the step's child still runs";
+  for (const char* step : {"mmdebstrap", "chroot"}) {
+    SCOPED_TRACE(step);
+    for (const char* file : {"/hang-mmdebstrap", "/hang-chroot", "/child", "/err"}) {
+      fs::remove(dir_ + file);
+    }
+    write(dir_ + "/hang-" + step, "");
+    RunSpec spec;
+    spec.program = "/bin/bash";
+    spec.args = {"-c",
+                 "set -m; bash scripts/release.sh 2>\"$STANDIN/err\" & until [ -s "
+                 "\"$STANDIN/child\" ] || ! kill -0 $!; do sleep 0.1; done; kill -INT $!; wait "
+                 "$!; echo $?"};
+    spec.cwd = repo_;
+    spec.env = {"PATH=" + dir_ + "/bin:/usr/bin:/bin", "HOME=" + dir_, "STANDIN=" + dir_,
+                "LC_ALL=C"};
+    const RunResult interrupted = runProgram(spec);
+    EXPECT_EQ(interrupted.out, "130\n") << shown(interrupted) << readFile(dir_ + "/err");
+    EXPECT_NE(readFile(dir_ + "/err").find("release.sh: interrupted\n"), std::string::npos)
+        << readFile(dir_ + "/err");
+    // Pids wrap: the pid is the child's only while it runs the child's command.
+    const std::string pid = linesOf(readFile(dir_ + "/child")).at(0);
+    const std::string cmdline = "/proc/" + pid + "/cmdline";
+    if (fs::exists("/proc/self")) {
+      EXPECT_NE(fs::exists(cmdline) ? readFile(cmdline) : "", std::string("sleep\0987654\0", 13))
+          << "the step's child still runs";
+    }
+    EXPECT_EQ(left(), std::set<std::string>{});
   }
-  EXPECT_EQ(left(), std::set<std::string>{});
 }
 
 // The build in the root, on a folder that stands in for it, with a stand-in for cmake that
