@@ -4,12 +4,13 @@
 # for x86-64 and for arm64 Linux, each in its release archive with its SHA-256 file, the
 # Debian packages for amd64 and arm64, the source archive of the commit, and SHA256SUMS over
 # them all, in one folder (build-release/ by default), all of them built by
-# scripts/release-build.sh in the root, their files of the release's time. The archive state is a Debian snapshot
-# (by default at the commit's time, so that the same commit names the same state), or a
-# mirror where the snapshot archive cannot be reached; the records of the builds name it
-# (Build-Sources), from which the examiners' guide rebuilds the release. Needs root, for
-# mmdebstrap and chroot, and refuses a tree with uncommitted changes. Each step says what it
-# does; a failure or an interruption leaves neither the root nor a part of the folder behind.
+# scripts/release-build.sh in the root, their files of the release's time. The archive state
+# is a Debian snapshot (by default at the commit's time in UTC, so that the same commit names
+# the same state), or a mirror where the snapshot archive cannot be reached; the records of
+# the builds name it (Build-Sources), from which the examiners' guide rebuilds the release.
+# Needs root, for mmdebstrap and chroot, and refuses a tree with uncommitted changes. Each
+# step says what it does; a failure or an interruption ends every process of the step and
+# leaves neither the root nor a part of the folder behind.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 export LC_ALL=C
