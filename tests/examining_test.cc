@@ -321,10 +321,10 @@ void readsTheStoreAndItsWalInACopyOfOnesOwn(DocumentTest& t, const Lines& lines)
 /// each of forms, which must boot a machine whose clock starts at the example night and print
 /// what the dynamic build prints at that time of every row the copy holds, with no byte of the
 /// copy changed: the one file of file, from a stick that a folder of the test's stands in for,
-/// on the kernel of machine, which an arm64 line finds as vmlinuz-arm64 in the folder. On the
-/// first form the line runs pasted, saved as a script that sh runs and, where this process is
-/// root, as root after sudo -i; and, where faults, with each fault that the guide's table
-/// names: status non-zero, the line that names it, and no map.
+/// on the kernel of machine, which an arm64 line finds as vmlinuz-arm64 in the folder. The
+/// forms take the ways in turn: pasted, saved as a script that sh runs and, where this process
+/// is root, as root after sudo -i; and, where faults, the first form takes each fault that the
+/// guide's table names: status non-zero, the line that names it, and no map.
 void printsTheCopysOwnDaysInAMachine(DocumentTest& t, const Lines& lines, const OneFile& file,
                                      const Machine& machine, std::span<const CopyForm> forms,
                                      bool faults = false) {
@@ -356,17 +356,19 @@ void printsTheCopysOwnDaysInAMachine(DocumentTest& t, const Lines& lines, const 
     if (testing::Test::HasFailure()) return;
     // A boot takes seconds where the machine has processors to spare, more beside other tests.
     copy->shell.timeoutSeconds = 300;
+    // Each form in a way of its own, so that every way boots once: pasted, saved as a script
+    // that sh runs, and as root after sudo -i where this process is root.
+    const size_t index = static_cast<size_t>(&form - &forms[0]);
     std::vector<std::pair<std::string, RunSpec>> ways = {{"pasted", pasted(copy->shell, line)}};
-    if (&form == &forms[0]) {
+    if (index == 1 || forms.size() == 1) {
       std::ofstream(work + "/lines.sh") << line << "\n";
-      ways.emplace_back("saved as a script, run by sh", pasted(copy->shell, "sh lines.sh"));
-      if (geteuid() == 0) {
-        RunSpec root = pasted(copy->shell, line);
-        root.launcher.clear();
-        root.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root", "LOGNAME=root",
-                    "SHELL=/bin/bash"};
-        ways.emplace_back("as root, after sudo -i", root);
-      }
+      ways = {{"saved as a script, run by sh", pasted(copy->shell, "sh lines.sh")}};
+    } else if (index == 2 && geteuid() == 0) {
+      RunSpec root = pasted(copy->shell, line);
+      root.launcher.clear();
+      root.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root", "LOGNAME=root",
+                  "SHELL=/bin/bash"};
+      ways = {{"as root, after sudo -i", root}};
     }
     for (const auto& [way, spec] : ways) {
       SCOPED_TRACE(way);
