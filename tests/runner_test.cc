@@ -327,6 +327,17 @@ TEST_F(Runner, PassesOverATakenName) {
   }
 }
 
+/// The text with which the runner refuses spec, or "" (a failure) where spec ran.
+std::string refusal(const RunSpec& spec) {
+  try {
+    runProgram(spec);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "ran: " << spec.program;
+  return "";
+}
+
 // A run as the unprivileged user may name nothing in the source or the build tree, which that
 // user may not reach where they lie under a private folder: runAsUnprivileged has the runner
 // refuse it, whoever runs the test, before anything starts, naming the tree, each for itself
@@ -342,13 +353,8 @@ TEST_F(Runner, AnUnprivilegedRunNamesNeitherTree) {
     if (!runAsUnprivileged(spec, dir_)) {
       GTEST_SKIP() << kNoUnprivilegedUser << "no unprivileged run was tried";
     }
-    try {
-      runProgram(spec);
-      ADD_FAILURE() << "ran, naming " << path;
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("the run names " + tree + ", which its user", 0), 0u)
-          << e.what();
-    }
+    const std::string said = refusal(spec);
+    EXPECT_TRUE(said.starts_with("the run names " + tree + ", which its user")) << path << said;
   }
 }
 
@@ -366,13 +372,8 @@ TEST_F(Runner, RefusesARunThatNamesAnUnreachableFolder) {
   RunSpec inner = fine;
   inner.unreachable = {tree, tree + "/build"};
   inner.args.push_back(tree + "/build/lithours");
-  try {
-    runProgram(inner);
-    ADD_FAILURE() << "ran, naming " << tree << "/build";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("the run names " + tree + "/build, which", 0), 0u)
-        << e.what();
-  }
+  const std::string innermost = refusal(inner);
+  EXPECT_TRUE(innermost.starts_with("the run names " + tree + "/build, which")) << innermost;
   const std::vector<std::function<void(RunSpec&)>> namings = {
       [&](RunSpec& spec) { spec.args.push_back("< " + tree + "/queries/cells.sql"); },
       [&](RunSpec& spec) { spec.cwd = tree; },
@@ -382,13 +383,9 @@ TEST_F(Runner, RefusesARunThatNamesAnUnreachableFolder) {
   for (size_t i = 0; i < namings.size(); ++i) {
     RunSpec spec = fine;
     namings[i](spec);
-    try {
-      runProgram(spec);
-      ADD_FAILURE() << "ran, naming the folder in its way " << i;
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("the run names " + tree + ", which its user", 0), 0u)
-          << e.what();
-    }
+    const std::string said = refusal(spec);
+    EXPECT_TRUE(said.starts_with("the run names " + tree + ", which its user"))
+        << "naming the folder in its way " << i << ": " << said;
   }
 }
 
