@@ -77,30 +77,29 @@ if [ $way = faketime ]; then
   [ "$(id -u)" -ne 0 ] || fail "the copy is read in place: run --faketime as yourself, not as root"
   command -v faketime >/dev/null || fail "no faketime: Debian's package faketime"
   command -v $user >/dev/null || fail "no $user: Debian 12's package qemu-user"
-  out=$(mktemp) || exit 1
-  trap 'rm -f "$out"' EXIT
-  trap 'exit 129' HUP
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
-  TZ=$zone faketime "$when" $user "$file" "$store" > "$out"
-  status=$?
-  [ $status -eq 0 ] || exit $status
-  ends_on_the_day "$out" "(libfaketime reaches only a dynamically linked $user, Debian 12's)"
-  cat "$out"
-  exit
+else
+  [ -f "$store" ] && [ -r "$store" ] || fail "no store file to read at $store"
+  command -v $qemu >/dev/null || fail "no $qemu: Debian's package $package"
+  command -v cpio >/dev/null || fail "no cpio: Debian's package cpio"
+  [ -r "$kernel" ] || fail "no kernel to read at $kernel: Debian's linux-image-amd64 installs" \
+    "it as /vmlinuz; examining.md says how to take the arm64 one out of linux-image-arm64"
+  case $kernel in /*) ;; *) kernel=$PWD/$kernel ;; esac
 fi
-
-[ -f "$store" ] && [ -r "$store" ] || fail "no store file to read at $store"
-command -v $qemu >/dev/null || fail "no $qemu: Debian's package $package"
-command -v cpio >/dev/null || fail "no cpio: Debian's package cpio"
-[ -r "$kernel" ] || fail "no kernel to read at $kernel: Debian's linux-image-amd64 installs" \
-  "it as /vmlinuz; examining.md says how to take the arm64 one out of linux-image-arm64"
-case $kernel in /*) ;; *) kernel=$PWD/$kernel ;; esac
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
+
+if [ $way = faketime ]; then
+  TZ=$zone faketime "$when" $user "$file" "$store" > "$work/map"
+  status=$?
+  [ $status -eq 0 ] || exit $status
+  ends_on_the_day "$work/map" "(libfaketime reaches only a dynamically linked $user, Debian 12's)"
+  cat "$work/map"
+  exit
+fi
+
 image=$work/image
 mkdir -p "$image/copy" "$image/usr/share/zoneinfo/$(dirname "$zone")" &&
   cp -L "$zones/$zone" "$image/usr/share/zoneinfo/$zone" &&
@@ -145,7 +144,7 @@ case $panic in
   '') [ -s "$work/lines" ] || fail "the machine printed nothing: too little memory, $memory MB" \
     "(MACHINE_MB), for its kernel and an image of $size MB, or a kernel that is not for $qemu"
     fail "the machine stopped before the tool ended" ;;
-  *memory* | *'Out of memory'*) fail "$short: $panic" ;;
+  *memory*) fail "$short: $panic" ;;
   *) fail "the machine stopped: $panic" ;;
 esac
 code=$((${panic#*exitcode=} + 0))
