@@ -133,6 +133,12 @@ std::optional<FormCopy> copyInForm(const RecipeFixture& t, const std::string& wo
   }
   const RunResult expected = ownDays(twin, t.home());
   EXPECT_TRUE(isHourRows(dropHeader(expected.out))) << expected.out;
+  // The twin is the copy's user's too, who may read it by a plain path and write beside it.
+  const fs::path folder = fs::path(twin).parent_path();
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+    ownedByTheReader(e.path(), e.is_directory() ? 0755 : 0644);
+  }
+  ownedByTheReader(folder, 0755);
   return FormCopy{*shell, expected.out, twin};
 }
 

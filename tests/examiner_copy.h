@@ -88,7 +88,7 @@ std::ostream& operator<<(std::ostream& out, const CopyForm& form);
 struct FormCopy {
   RunSpec shell;         ///< runs a command in work as the copy's user
   std::string everyRow;  ///< the tool run directly on a writable twin at the example night
-  std::string twin;      ///< that twin: a writable store that holds the rows the form holds
+  std::string twin;      ///< that twin: a store of the shell's user's that holds the form's rows
 };
 
 /// The name by which the guide's table of forms has the tool, and the SQLite shell, read a

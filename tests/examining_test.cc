@@ -58,14 +58,7 @@ void onEveryForm(const DocumentTest& t, const std::string& line) {
     std::optional<FormCopy> copy = copyInForm(t, work, form);
     if (!copy) return;
     if (form.keepsWal && !form.keepsShm) readOwnCopy(*copy, work);
-    // The twin, writable, is read by the copy's user, with the same clock.
-    if (geteuid() == 0) {
-      for (const fs::directory_entry& e :
-           fs::directory_iterator(fs::path(copy->twin).parent_path())) {
-        ASSERT_EQ(chown(e.path().c_str(), 65534, 65534), 0);
-      }
-      ASSERT_EQ(chown(fs::path(copy->twin).parent_path().c_str(), 65534, 65534), 0);
-    }
+    // The twin is read by the copy's user, with the same clock.
     const RunResult expected =
         runProgram(pasted(copy->shell, replaced(line, "copy/knowledgeC.db", copy->twin)));
     ASSERT_EQ(expected.exitStatus, 0) << expected.err;
