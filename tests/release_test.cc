@@ -32,6 +32,17 @@ void write(const std::string& path, const std::string& text, fs::perms mode = fs
   fs::permissions(path, mode);
 }
 
+/// The files of a release of version 1.2.3, as CONTRIBUTING.md lists them: the archives of the
+/// one file with their SHA-256 files, the Debian packages, the source archive and SHA256SUMS.
+const std::set<std::string> kReleaseFiles = {"lithours-1.2.3.tar.gz",
+                                             "lithours-1.2.3-linux-x86_64.tar.gz",
+                                             "lithours-1.2.3-linux-x86_64.tar.gz.sha256",
+                                             "lithours-1.2.3-linux-aarch64.tar.gz",
+                                             "lithours-1.2.3-linux-aarch64.tar.gz.sha256",
+                                             "lithours_1.2.3_amd64.deb",
+                                             "lithours_1.2.3_arm64.deb",
+                                             "SHA256SUMS"};
+
 /// What a run printed and how it ended, for a failure's trace.
 std::string shown(const RunResult& r) {
   return r.out + r.err;
@@ -303,12 +314,7 @@ TEST_F(ReleaseBuild, MakesWhatABuildElsewhereMakes) {
   spec.env = {"PATH=" + dir_ + "/bin:/usr/bin:/bin", "SOURCE_DATE_EPOCH=1772323200"};
   const RunResult r = runProgram(spec);
   ASSERT_EQ(r.exitStatus, 0) << shown(r);
-  EXPECT_EQ(filesIn(top + "/release"),
-            (std::set<std::string>{
-                "lithours-1.2.3.tar.gz", "lithours-1.2.3-linux-x86_64.tar.gz",
-                "lithours-1.2.3-linux-x86_64.tar.gz.sha256", "lithours-1.2.3-linux-aarch64.tar.gz",
-                "lithours-1.2.3-linux-aarch64.tar.gz.sha256", "lithours_1.2.3_amd64.deb",
-                "lithours_1.2.3_arm64.deb", "SHA256SUMS"}));
+  EXPECT_EQ(filesIn(top + "/release"), kReleaseFiles);
 
   const std::string archive = top + "/release/lithours-1.2.3.tar.gz";
   const RunResult listed = inShell("TZ=UTC tar --numeric-owner --full-time -tvzf " + archive +
@@ -370,11 +376,7 @@ TEST(ReleaseWorkflow, AttestsEveryFileItPublishes) {
   }
   ASSERT_FALSE(published.empty()) << "no gh release create in the workflow";
   EXPECT_EQ(subjects, published);
-  for (const char* file :
-       {"lithours-1.2.3.tar.gz", "lithours-1.2.3-linux-x86_64.tar.gz",
-        "lithours-1.2.3-linux-x86_64.tar.gz.sha256", "lithours-1.2.3-linux-aarch64.tar.gz",
-        "lithours-1.2.3-linux-aarch64.tar.gz.sha256", "lithours_1.2.3_amd64.deb",
-        "lithours_1.2.3_arm64.deb", "SHA256SUMS"}) {
+  for (const std::string& file : kReleaseFiles) {
     bool attested = false;
     for (const std::string& subject : subjects) {
       attested |=
